@@ -1,5 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
-.PHONY: demo test build bench
+.PHONY: demo test build bench test-asan fuzz fuzz-smoke
+FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
 test:
@@ -8,3 +9,11 @@ build:
 	@tools/dev build
 bench:
 	@tools/dev bench
+# The whole suite against a build with the address and undefined-behaviour sanitizers.
+test-asan:
+	@tools/dev test-asan
+# Each fuzz target for FUZZ_SECONDS (needs clang++-19); fuzz-smoke runs each briefly, as CI does.
+fuzz:
+	@tools/dev fuzz $(FUZZ_SECONDS)
+fuzz-smoke:
+	@tools/dev fuzz --smoke
