@@ -1,4 +1,5 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
+# make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
 .PHONY: demo test build bench
 demo:
 	@tools/dev demo
@@ -7,4 +8,4 @@ test:
 build:
 	@tools/dev build
 bench:
-	@tools/dev bench
+	@tools/dev bench $(ARGS)
