@@ -1,4 +1,5 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
+# make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
 .PHONY: demo test build bench test-asan fuzz fuzz-smoke
 FUZZ_SECONDS ?= 300
 demo:
@@ -8,7 +9,7 @@ test:
 build:
 	@tools/dev build
 bench:
-	@tools/dev bench
+	@tools/dev bench $(ARGS)
 # The whole suite against a build with the address and undefined-behaviour sanitizers.
 test-asan:
 	@tools/dev test-asan

@@ -1,6 +1,7 @@
 #include "residue.hpp"
 
 #include <array>
+#include <cstdint>
 
 namespace zyk {
 namespace {
@@ -14,19 +15,27 @@ constexpr std::array<std::string_view, amino_acid_seq_count> names = {
 constexpr std::string_view letters = "GAVLIPSTNQCCCMFYYWDDEEHHHHHKKKROXXXXXX";
 // clang-format on
 
-bool matches(std::string_view name, std::string_view text) {
-    bool upper = true, lower = true;
-    for (std::size_t i = 0; i < 3; ++i) {
-        upper = upper && text[i] == name[i];
-        lower = lower && text[i] == char(name[i] - 'A' + 'a');
-    }
-    return upper || lower;
+constexpr std::uint32_t pack(std::string_view s) {
+    return (std::uint32_t(static_cast<unsigned char>(s[0])) << 16) | (std::uint32_t(static_cast<unsigned char>(s[1])) << 8) |
+           std::uint32_t(static_cast<unsigned char>(s[2]));
 }
 
+constexpr auto keys = [] {
+    std::array<std::uint32_t, names.size()> k{};
+    for (std::size_t i = 0; i < names.size(); ++i) k[i] = pack(names[i]);
+    return k;
+}();
+
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// A name matches written in upper case or in lower case, never in mixed case. Perception asks
+// for every residue, so the three bytes are compared as one number.
 std::optional<AminoAcidSeq> lookup(std::string_view text) {
     if (text.size() != 3) return std::nullopt;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (matches(names[i], text)) return static_cast<AminoAcidSeq>(i);
+    std::uint32_t key = pack(text);
+    if (is_lower(text[0]) && is_lower(text[1]) && is_lower(text[2])) key -= 0x202020U;  // 'a' - 'A' in each byte
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return static_cast<AminoAcidSeq>(i);
     }
     return std::nullopt;
 }

@@ -125,6 +125,48 @@ inline bool parse_simple_signed_decimal(std::string_view s, F& out) {
 }
 }  // namespace detail
 
+// A right-aligned fixed-point field of `Width` bytes at `p` with `Decimals` digits after the
+// point, as "%W.Df" prints it: blanks, an optional '-', at least one digit, the point, then
+// exactly `Decimals` digits. Reads the value parse_f32 gives for the trimmed field, without
+// scanning for its ends; any other form returns false and leaves the field to parse_f32.
+template <std::size_t Width, std::size_t Decimals>
+inline bool parse_fixed_field(const char* p, float& out) {
+    // At most seven digits: the mantissa stays below 2^24, so one division is correctly rounded
+    // (the rule of parse_simple_decimal).
+    static_assert(Decimals >= 1 && Decimals <= 6 && Width >= Decimals + 2 && Width <= 8);
+    constexpr std::size_t point = Width - Decimals - 1;
+    constexpr std::uint32_t scale = [] {
+        std::uint32_t s = 1;
+        for (std::size_t i = 0; i < Decimals; ++i) s *= 10;
+        return s;
+    }();
+    if (p[point] != '.') return false;
+    std::uint32_t fraction = 0;
+    for (std::size_t i = point + 1; i < Width; ++i) {
+        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned('0');
+        if (d > 9) return false;
+        fraction = fraction * 10 + d;
+    }
+    std::uint32_t whole = 0, place = 1;
+    std::size_t k = point;
+    while (k > 0) {
+        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[k - 1])) - unsigned('0');
+        if (d > 9) break;
+        whole += d * place;
+        place *= 10;
+        --k;
+    }
+    if (k == point) return false;
+    const bool negative = k > 0 && p[k - 1] == '-';
+    k -= std::size_t(negative);
+    while (k > 0) {
+        if (p[--k] != ' ') return false;
+    }
+    const float v = float(whole * scale + fraction) / float(scale);
+    out = negative ? -v : v;
+    return true;
+}
+
 // The common plain decimals are read inline; everything else by the general parser.
 inline std::expected<float, FloatError> parse_f32(std::string_view s) {
     float v;

@@ -404,3 +404,35 @@ ZYK_TEST(stereochemistry_follows_the_bonds) {
     EXPECT(perceive_bonds(trc, AtomCheckStrictness::Heavy).has_value());
     EXPECT_EQ(trc.topology.stereochemistry->size(), std::size_t(3));
 }
+
+ZYK_TEST(residue_names_match_in_upper_or_lower_case_only) {
+    // Every printable three-byte name against the rule itself: a kind's name byte for byte, or
+    // all of it in lower case.
+    std::vector<std::string> upper, lower;
+    for (std::uint8_t code = 0; code < amino_acid_seq_count; ++code) {
+        upper.emplace_back(to_pdb_std_name(*amino_acid_seq_from_code(code)));
+        lower.push_back(upper.back());
+        for (char& c : lower.back()) c = char(c - 'A' + 'a');
+    }
+    auto by_rule = [&](std::string_view text) -> std::optional<S> {
+        for (std::uint8_t code = 0; code < amino_acid_seq_count; ++code) {
+            if (text == upper[code] || text == lower[code]) return amino_acid_seq_from_code(code);
+        }
+        return std::nullopt;
+    };
+    std::string text(3, ' ');
+    for (int a = 0x20; a < 0x7F; ++a) {
+        for (int b = 0x20; b < 0x7F; ++b) {
+            for (int c = 0x20; c < 0x7F; ++c) {
+                text[0] = char(a), text[1] = char(b), text[2] = char(c);
+                const auto expected = by_rule(text);
+                const auto found = from_pdb_std_name(text);
+                if (found.has_value() != expected.has_value() || (found && *found != *expected) ||
+                    is_amino_acid(text) != expected.has_value()) {
+                    EXPECT_EQ(text, "read as the rule reads it");
+                    return;
+                }
+            }
+        }
+    }
+}

@@ -1,4 +1,7 @@
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -247,4 +250,48 @@ ZYK_TEST(white_space_at_measures_one_code_point) {
     EXPECT_EQ(decode_utf8_at("\xC3\xA9", 0, cp), std::size_t(2));
     EXPECT_EQ(std::uint32_t(cp), std::uint32_t(0xE9));
     EXPECT_EQ(decode_utf8_at("\x80", 0, cp), std::size_t(0));
+}
+
+namespace {
+
+// Every value the field can print, in steps of `stride` units of the last decimal: the fixed
+// reader must accept it and give exactly (to the sign of zero) what parse_f32 gives.
+template <std::size_t Width, std::size_t Decimals>
+void fixed_fields_agree(long stride) {
+    long scale = 1;
+    for (std::size_t i = 0; i < Decimals; ++i) scale *= 10;
+    long largest = 1;
+    for (std::size_t i = 0; i + 1 < Width; ++i) largest *= 10;
+    const long lowest = -(largest / 10 - 1);  // one column goes to the sign
+    for (long units = lowest; units < largest; units += stride) {
+        char field[32];
+        std::snprintf(field, sizeof field, "%*.*f", int(Width), int(Decimals), double(units) / double(scale));
+        if (std::strlen(field) != Width) continue;  // rounding of the double printed an extra digit
+        float fast = 0;
+        if (!parse_fixed_field<Width, Decimals>(field, fast)) {
+            EXPECT_EQ(std::string(field), "accepted by the fixed-field reader");
+            return;
+        }
+        const float slow = parse_f32(trim(std::string_view(field, Width))).value();
+        if (std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(slow)) {
+            EXPECT_EQ(fast, slow);
+            EXPECT_EQ(std::string(field), "");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+ZYK_TEST(fixed_fields_read_as_the_general_rule_does) {
+    fixed_fields_agree<6, 2>(1);   // occupancy and temperature factor, every value
+    fixed_fields_agree<8, 3>(7);   // coordinates, every seventh value
+    fixed_fields_agree<8, 3>(1000);
+    float v = 1;
+    EXPECT((parse_fixed_field<8, 3>("  -0.000", v) && std::signbit(v) && v == 0.0f));
+    // Forms the fixed reader leaves to the general one.
+    for (std::string_view other : {"  1.2345", " +12.345", "  12.34 ", "    .123", " - 1.234", "--12.345", "  1e.345",
+                                   "\t 12.345", "12.3456 ", "  12,345", "  12.3-5", "        "}) {
+        EXPECT((!parse_fixed_field<8, 3>(other.data(), v)));
+    }
 }

@@ -175,6 +175,16 @@ public:
         }
         return *v;
     }
+    // A coordinate, occupancy or temperature factor as PDB writers print it ("%8.3f",
+    // "%6.2f") is read straight from its columns; any other form takes the general route.
+    template <std::size_t Width, std::size_t Decimals>
+    [[gnu::always_inline]] float fixed_real(std::size_t start) {
+        if constexpr (Plain) {
+            float v;
+            if (!error_ && text::parse_fixed_field<Width, Decimals>(line_.text.data() + start, v)) [[likely]] return v;
+        }
+        return real(start, start + Width);
+    }
     [[gnu::always_inline]] Element element(std::size_t start, std::size_t end) {
         std::string_view f;
         if (!begin(start, end, f)) return Element::X;
@@ -332,11 +342,11 @@ std::expected<void, Error> read_atom_fields(const PaddedLine& line, AtomFields& 
     out.chain_id = r.str(21, 22);
     out.res_seq = r.template integer<std::int32_t>(22, 26);
     out.i_code = r.opt_str(26, 27);
-    out.x = r.real(30, 38);
-    out.y = r.real(38, 46);
-    out.z = r.real(46, 54);
-    out.occupancy = r.real(54, 60);
-    out.temp_factor = r.real(60, 66);
+    out.x = r.template fixed_real<8, 3>(30);
+    out.y = r.template fixed_real<8, 3>(38);
+    out.z = r.template fixed_real<8, 3>(46);
+    out.occupancy = r.template fixed_real<6, 2>(54);
+    out.temp_factor = r.template fixed_real<6, 2>(60);
     out.seg_id = r.opt_str(72, 76);
     out.element = r.element(76, 78);
     out.charge = r.charge(78, 80);
