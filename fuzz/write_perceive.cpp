@@ -1,6 +1,10 @@
 // Reads the input with one of the readers (the first byte chooses which), then feeds every
 // structure read to the writers, back through the readers, and to perception and editing.
-// A writer's output must read back; whatever else happens, only the sanitizers judge.
+// A writer's output must read back whenever every value fits its fixed-width column (a longer
+// value is written in full, so it runs into the next field and cannot be read back);
+// whatever else happens, only the sanitizers judge.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -41,13 +45,51 @@ void require(bool ok) {
     if (!ok) std::abort();
 }
 
+bool coordinates_within(const zyk::TRC& trc, float low, float high) {
+    return std::all_of(trc.topology.geometry.begin(), trc.topology.geometry.end(),
+                       [&](float v) { return v > low && v < high; });
+}
+
+bool all_within(const std::vector<std::string>& texts, std::size_t width) {
+    return std::all_of(texts.begin(), texts.end(), [&](const std::string& s) { return s.size() <= width; });
+}
+
+// Columns of 8.3 coordinates, 4-digit residue numbers, 3-character names, 1-character codes
+// and chain identifiers, 3-character helix and sheet identifiers, and 5-digit serials.
+bool fits_pdb(const zyk::TRC& trc) {
+    const zyk::Residues& r = trc.residues;
+    const zyk::Chains& c = trc.chains;
+    if (c.labels && !std::all_of(c.labels->begin(), c.labels->end(), [](const auto& l) { return all_within(l, 1); })) {
+        return false;
+    }
+    if (c.alpha_helices && !all_within(c.alpha_helices->helix_ids, 3)) return false;
+    if (c.beta_sheets && !(all_within(c.beta_sheets->sheet_ids, 3) && all_within(c.beta_sheets->strand_ids, 3))) {
+        return false;
+    }
+    return coordinates_within(trc, -999.9f, 9999.9f) && trc.topology.atom_count() <= 99999 &&
+           std::all_of(r.seq_ns.begin(), r.seq_ns.end(), [](std::int32_t n) { return n >= -999 && n <= 9999; }) &&
+           std::all_of(r.seqs.begin(), r.seqs.end(), [](const std::string& s) { return s.size() <= 3; }) &&
+           std::all_of(r.insertion_codes.begin(), r.insertion_codes.end(),
+                       [](const std::string& s) { return s.size() <= 1; });
+}
+
+// Columns of 10.4 coordinates and 3-digit atom and bond counts.
+bool fits_sdf(const zyk::TRC& trc) {
+    const std::size_t bonds = trc.topology.connectivity ? trc.topology.connectivity->size() : 0;
+    return coordinates_within(trc, -9999.9f, 99999.9f) && trc.topology.atom_count() <= 999 && bonds <= 999;
+}
+
 void write_all(const zyk::TRC& trc) {
-    if (auto pdb = zyk::pdb::to_pdb(trc)) {
+    // Non-ASCII text has no column layout: the reader refuses a character that spans a field edge.
+    const auto ascii = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    if (auto pdb = zyk::pdb::to_pdb(trc); pdb && ascii(*pdb) && fits_pdb(trc)) {
         require(zyk::pdb::from_pdb_with_options(*pdb, true).has_value());
     }
     std::string sdf;
     const std::optional<zyk::sdf::DataBlocks> no_data[1]{};
-    if (zyk::sdf::to_sdf(sdf, std::span<const zyk::TRC>(&trc, 1), no_data)) {
+    if (zyk::sdf::to_sdf(sdf, std::span<const zyk::TRC>(&trc, 1), no_data) && fits_sdf(trc)) {
         require(zyk::sdf::from_sdf(sdf).has_value());
     }
     if (auto xyz = zyk::xyz::to_xyz(trc.topology)) {

@@ -76,13 +76,25 @@ USE_EVERYTHING = textwrap.dedent("""
         [getattr(view, n) for n in dir(view) if not n.startswith("_")]
     bonds = list(ligand.topology.connectivity or [])
     [b.order for b in bonds]
-    for bad in ("x", "1\\nc\\nQq 0 0 0"):
+    # Error paths, where a half-built object is easiest to lose.
+    long_label = TRC([libzyk.Element.C], [[0.0, 0.0, 0.0]], labels=["TOOLONG"])
+    charged = TRC([libzyk.Element.C], [[0.0, 0.0, 0.0]], formal_charges=[16])
+    failing = [
+        lambda: libzyk.from_xyz("x"), lambda: libzyk.from_xyz("1\\nc\\nQq 0 0 0"), lambda: libzyk.from_pdb("ATOM  x"),
+        lambda: libzyk.from_sdf("x"), lambda: libzyk.from_mmcif("data_x\\nloop_\\n_a.b\\n'"),
+        lambda: TRC.from_dict({"topology": 1}), lambda: TRC.from_dict({**ligand.to_dict(), "residues": {"residues": [[99]]}}),
+        lambda: ligand.subset_by_residues([99]), lambda: ligand.with_geometry([[0.0, 0.0]]),
+        lambda: ligand.with_fragments([[0, 0]]), lambda: long_label.perceive_bonds(AtomCheckStrictness.All),
+        lambda: libzyk.to_pdb(long_label), lambda: libzyk.to_sdf(charged), lambda: TRC(["C"], [[0, 0, 0]], labels=[1]),
+        lambda: trc.perceive_formal_charges(), lambda: libzyk.to_pdb(None),
+    ]
+    for call in failing:
         try:
-            libzyk.from_xyz(bad)
-        except ValueError:
+            call()
+        except (ValueError, TypeError):
             pass
     # Objects held by module-level names at exit are the interpreter's to free, not a leak.
-    del trc, ligand, models, bonds, part
+    del trc, ligand, models, bonds, part, long_label, charged, failing, call
 """)
 
 
