@@ -1,6 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
 # make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
-.PHONY: demo test build bench test-asan fuzz fuzz-smoke
+.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke
 FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
@@ -10,6 +10,9 @@ build:
 	@tools/dev build
 bench:
 	@tools/dev bench $(ARGS)
+# The readers with their log events as shipped against a build with them compiled out.
+bench-log-cost:
+	@tools/dev bench-log-cost $(ARGS)
 # The whole suite against a build with the address and undefined-behaviour sanitizers.
 test-asan:
 	@tools/dev test-asan

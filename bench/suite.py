@@ -8,13 +8,15 @@ each library's best wall time, so that a busy moment on a shared machine does no
 side. Peak memory is measured once per case and library in a fresh interpreter: the peak above
 what the interpreter holds once the input is ready. Inputs are generated into build/bench-data/
 (see inputs.py). A full run (no --quick, --cases or --sizes) writes docs/benchmarks.md,
-docs/benchmarks.png and the table in README.md; --write makes any run do so.
+docs/benchmarks.png, the measured figures (docs/benchmarks.json) and the table in README.md;
+--write makes any run do so, --render writes them again from the saved figures.
 """
 
 from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
 import datetime as dt
 import gc
 import io
@@ -490,9 +492,10 @@ def plot(rows: list[Row], peers: list[str], path: Path) -> None:
         ax.set_title(f"generated inputs of about {size} MB")
         ax.grid(axis="y", which="both", alpha=0.3)
     axes[0][0].set_ylabel("throughput, MB/s (log scale)")
-    axes[0][-1].legend()
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="upper center", ncol=len(libs), bbox_to_anchor=(0.5, 0.95), frameon=False)
     fig.suptitle("Throughput per format (best of several runs, one thread)")
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0, 1, 0.92))
     path.parent.mkdir(parents=True, exist_ok=True)
     fig.savefig(path, dpi=110)
 
@@ -522,6 +525,9 @@ Machine: {machine_line}.
 
 {markdown(rows, peers)}"""
     (docs / "benchmarks.md").write_text(body)
+    results = {"command": command, "seconds": seconds, "machine": info, "peers": peers,
+               "rows": [dataclasses.asdict(r) for r in rows]}
+    (docs / "benchmarks.json").write_text(json.dumps(results, indent=1) + "\n")
 
     readme = ROOT / "README.md"
     main_rows = [r for r in rows if r.input.endswith(":10") or r.input.endswith(":100000")]
@@ -552,7 +558,14 @@ def main() -> None:
     ap.add_argument("--no-memory", action="store_true", help="skip the peak-memory subprocesses")
     ap.add_argument("--peers", help="comma-separated peers (default: every one installed)")
     ap.add_argument("--write", action="store_true", help="write docs/ and the README table even for a partial run")
+    ap.add_argument("--render", action="store_true",
+                    help="write docs/ and the README table again from docs/benchmarks.json, measuring nothing")
     args = ap.parse_args()
+    if args.render:
+        saved = json.loads((ROOT / "docs" / "benchmarks.json").read_text())
+        write_docs([Row(**r) for r in saved["rows"]], saved["peers"], saved["machine"], saved["command"], saved["seconds"])
+        print("wrote docs/benchmarks.md, docs/benchmarks.png and the README table from docs/benchmarks.json")
+        return
 
     started = time.perf_counter()
     sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else list(TEXT_SIZES[:2] if args.quick else TEXT_SIZES)

@@ -36,7 +36,13 @@ namespace detail {
 inline thread_local Listener current;
 }
 
+// ZYK_LOG_COMPILED_OUT removes every event at compile time; it exists only to measure what the
+// disabled events cost (bench/log_cost.py).
+#ifdef ZYK_LOG_COMPILED_OUT
+constexpr bool enabled(Level) { return false; }
+#else
 inline bool enabled(Level level) { return level <= detail::current.max_level && level != Level::Off; }
+#endif
 
 void emit(Level level, std::string_view target, std::string_view file, std::uint32_t line, std::string_view message);
 
