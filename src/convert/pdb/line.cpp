@@ -581,22 +581,24 @@ std::expected<Line, Error> Line::try_from(std::string_view text, std::uint32_t l
 
 namespace {
 
-void pad_front(std::string& out, std::size_t start, std::size_t width) {
-    const std::size_t len = text::char_count(std::string_view(out).substr(start));
-    if (len < width) out.insert(start, width - len, ' ');
+// Numbers print as ASCII, so bytes are characters. They are formatted aside (short enough
+// for the string's inline buffer) and padded in front, not shifted into place afterwards.
+void append_number_right(std::string& out, std::string_view number, std::size_t width) {
+    if (number.size() < width) out.append(width - number.size(), ' ');
+    out += number;
 }
 
 template <class T>
 void append_int_right(std::string& out, T v, std::size_t width) {
-    const std::size_t start = out.size();
-    text::append_int(out, v);
-    pad_front(out, start, width);
+    std::string number;
+    text::append_int(number, v);
+    append_number_right(out, number, width);
 }
 
 void append_fixed_right(std::string& out, float v, int decimals, std::size_t width) {
-    const std::size_t start = out.size();
-    text::append_fixed(out, double(v), decimals);
-    pad_front(out, start, width);
+    std::string number;
+    text::append_fixed(number, double(v), decimals);
+    append_number_right(out, number, width);
 }
 
 template <class T>
