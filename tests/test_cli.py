@@ -120,6 +120,20 @@ def test_errors_are_one_line(corpus, tmp_path, args, message):
     assert all(line.startswith(("zyk:", "  ")) for line in run.stderr.strip().splitlines())
 
 
+@pytest.mark.parametrize("damage", ["truncated", "corrupted"])
+def test_damaged_gzip_is_a_one_line_error(corpus, tmp_path, damage):
+    data = bytearray(gzip.compress((corpus / "pdb" / "5dpv.pdb").read_bytes()))
+    if damage == "truncated":
+        data = data[: len(data) // 2]
+    else:
+        data[40:60] = b"\xff" * 20  # deflate data no decoder accepts
+    path = tmp_path / "x.pdb.gz"
+    path.write_bytes(bytes(data))
+    run = zyk("info", path)
+    assert run.returncode == 1
+    assert "x.pdb.gz: bad gzip data" in run.stderr
+
+
 def test_batch_keeps_going_past_bad_files(corpus, tmp_path):
     src = tmp_path / "in"
     src.mkdir()

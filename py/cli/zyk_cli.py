@@ -18,6 +18,7 @@ import gzip
 import os
 import sys
 import time
+import zlib
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
@@ -80,7 +81,7 @@ def read_text(path: str) -> str:
     if data[:2] == b"\x1f\x8b":
         try:
             data = gzip.decompress(data)
-        except (OSError, EOFError) as e:
+        except (OSError, EOFError, zlib.error) as e:
             raise CliError(f"{path}: bad gzip data: {e}") from None
     # Files in the wild carry stray non-UTF-8 bytes in remarks; they must not stop a read.
     return data.decode("utf-8", errors="replace")
