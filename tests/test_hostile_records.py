@@ -2,6 +2,7 @@
 method, view and writer: each call returns or raises a Python exception, and never crashes,
 hangs or reads outside the record."""
 
+import os
 import pickle
 
 from hypothesis import HealthCheck, given, settings
@@ -10,8 +11,11 @@ from hypothesis import strategies as st
 import libzyk
 from libzyk import TRC, AtomCheckStrictness
 
-SETTINGS = settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow],
-                    derandomize=True)
+# CI draws the same 150 examples every run; ZYK_HYPOTHESIS_EXAMPLES=N draws N fresh ones, for
+# longer hunts (e.g. against the sanitizer build).
+EXAMPLES = int(os.environ.get("ZYK_HYPOTHESIS_EXAMPLES", "0")) or None
+SETTINGS = settings(max_examples=EXAMPLES or 150, deadline=None, suppress_health_check=[HealthCheck.too_slow],
+                    derandomize=EXAMPLES is None)
 
 # Indices at the edges of their 32-bit storage; small ones are drawn around the table sizes.
 BIG = st.sampled_from([2**31 - 1, 2**31, 2**32 - 1])
@@ -214,7 +218,7 @@ def test_parts_from_junk_dicts_return_or_raise(d):
             attempt(made.to_dict)
 
 
-@settings(max_examples=150, deadline=None, derandomize=True)
+@settings(max_examples=EXAMPLES or 150, deadline=None, derandomize=EXAMPLES is None)
 @given(st.recursive(st.none() | st.integers() | st.floats() | st.text(max_size=4) | st.binary(max_size=4),
                     lambda inner: st.lists(inner, max_size=4) | st.tuples(inner, inner)
                     | st.dictionaries(st.sampled_from(["topology", "residues", "chains", "symbols", "geometry",

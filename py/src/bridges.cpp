@@ -43,22 +43,15 @@ nb::object get_logger(std::string_view target) {
     return logging.attr("getLogger")(nb::str(name.data(), name.size()));
 }
 
-// The most verbose level any of our loggers passes on.
-zyk::log::Level enabled_level() {
+// The most verbose level the logger of `target` passes on.
+zyk::log::Level enabled_level(std::string_view target) {
     try {
         using L = zyk::log::Level;
-        L best = L::Off;
-        for (std::string_view target : {zyk::log::target_pdb, zyk::log::target_mmcif}) {
-            nb::object logger = get_logger(target);
-            for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
-                if (level <= best) break;
-                if (nb::cast<bool>(logger.attr("isEnabledFor")(python_level(level)))) {
-                    best = level;
-                    break;
-                }
-            }
+        nb::object logger = get_logger(target);
+        for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
+            if (nb::cast<bool>(logger.attr("isEnabledFor")(python_level(level)))) return level;
         }
-        return best;
+        return L::Off;
     } catch (nb::python_error&) {
         return zyk::log::Level::Off;  // logging unusable: nobody listens
     }
@@ -100,7 +93,7 @@ PythonStreams python_streams;
 
 }  // namespace
 
-LogBridge::LogBridge() : scope_(zyk::log::Listener{enabled_level(), &forward, nullptr}) {}
+LogBridge::LogBridge(std::string_view target) : scope_(zyk::log::Listener{enabled_level(target), &forward, nullptr}) {}
 
 void install_bridges() {
     zyk::diag::set_sink(&python_streams);

@@ -7,11 +7,12 @@
 namespace zp {
 
 // For the lifetime of the object, log events of the current thread go to the Python loggers
-// named after their target ("libzyk::convert::pdb" -> "libzyk.convert.pdb"), and only
-// levels some logger is enabled for are produced at all.
+// named after their target ("libzyk::convert::pdb" -> "libzyk.convert.pdb"), and only levels
+// the logger of `target` (the one reader that runs meanwhile) is enabled for are produced at
+// all: asking one logger keeps the fixed cost of a call small for archives of small files.
 class LogBridge {
 public:
-    LogBridge();
+    explicit LogBridge(std::string_view target);
 
 private:
     zyk::log::Scope scope_;

@@ -10,7 +10,7 @@ nb::object format_from_mmcif(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
     std::expected<std::vector<zyk::TRC>, zyk::mmcif::MmCifError> result;
     {
-        LogBridge bridge;
+        LogBridge bridge(zyk::log::target_mmcif);
         result = zyk::mmcif::from_mmcif(text);
     }
     if (!result) raise_value_error("mmCIF parse error: " + zyk::mmcif::message(result.error()));

@@ -11,7 +11,7 @@ namespace zp {
 nb::object format_from_pdb(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
     auto models = [&] {
-        LogBridge bridge;
+        LogBridge bridge(zyk::log::target_pdb);
         return zyk::pdb::from_pdb_with_options(text, true);
     }();
     if (!models) raise_value_error("PDB parse error: " + zyk::pdb::message(models.error()));
