@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/mmcif/builder.hpp"
 #include "convert/pdb/reader.hpp"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     const bool pdb = std::string_view(argv[1]) == "pdb";
     const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     std::ifstream in(argv[2], std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", argv[2]);
+        return 1;
+    }
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string text = buffer.str();
@@ -44,7 +49,7 @@ int main(int argc, char** argv) {
         } else {
             auto r = zyk::mmcif::from_mmcif(text);
             if (!r) {
-                std::fprintf(stderr, "mmCIF read failed\n");
+                std::fprintf(stderr, "%s\n", zyk::mmcif::message(r.error()).c_str());
                 return 1;
             }
             result = std::move(*r);

@@ -562,7 +562,10 @@ def main() -> None:
                     help="write docs/ and the README table again from docs/benchmarks.json, measuring nothing")
     args = ap.parse_args()
     if args.render:
-        saved = json.loads((ROOT / "docs" / "benchmarks.json").read_text())
+        figures = ROOT / "docs" / "benchmarks.json"
+        if not figures.is_file():
+            ap.error(f"--render needs the figures of a full run in {figures}; run make bench first")
+        saved = json.loads(figures.read_text())
         write_docs([Row(**r) for r in saved["rows"]], saved["peers"], saved["machine"], saved["command"], saved["seconds"])
         print("wrote docs/benchmarks.md, docs/benchmarks.png and the README table from docs/benchmarks.json")
         return
