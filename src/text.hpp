@@ -217,4 +217,10 @@ inline void append_left(std::string& out, std::string_view s, std::size_t width)
 // \u{..}); used where messages quote a name.
 std::string quoted(std::string_view s);
 
+// Where a reader stopped, for the note under its error: "line 12: " and that line of
+// `contents` (split at line feeds, a carriage return before one dropped), cut to 100
+// characters with "..." after a cut; "line 12 (empty)" for an empty line, "line 12 (after the
+// end of the text)" past the last one; empty for line 0 (no line known).
+std::string line_note(std::string_view contents, std::uint64_t line);
+
 }  // namespace zyk::text

@@ -143,6 +143,20 @@ void raise(PyObject* type, const std::string& message) {
     throw nb::python_error();
 }
 
+void raise_value_error(const std::string& message, std::initializer_list<std::string_view> notes) {
+    nb::object error = nb::steal(PyObject_CallFunction(PyExc_ValueError, "s#", message.data(), Py_ssize_t(message.size())));
+    if (!error) throw nb::python_error();
+    for (std::string_view note : notes) {
+        if (note.empty()) continue;
+        nb::object text = nb::steal(PyUnicode_DecodeUTF8(note.data(), Py_ssize_t(note.size()), "replace"));
+        if (!text) throw nb::python_error();
+        nb::object added = nb::steal(PyObject_CallMethod(error.ptr(), "add_note", "O", text.ptr()));
+        if (!added) throw nb::python_error();
+    }
+    PyErr_SetObject(PyExc_ValueError, error.ptr());
+    throw nb::python_error();
+}
+
 void parse_call(const char* function, nb::args args, nb::kwargs kwargs, const char* const* names, std::size_t count,
                 std::size_t max_positional, std::size_t required, nb::handle* values) {
     const std::string fn = std::string(function) + "()";

@@ -7,6 +7,7 @@
 #include <nanobind/stl/string_view.h>
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -95,6 +96,9 @@ auto argument(const char* name, F&& convert) -> decltype(convert()) {
 // Sets a Python exception and throws the matching C++ wrapper.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 [[noreturn]] inline void raise_value_error(const std::string& message) { raise(PyExc_ValueError, message); }
+// A ValueError with notes (PEP 678) under its message, in order; empty notes are left out.
+// Readers add where they stopped: zyk::text::line_note and, where one helps, a hint.
+[[noreturn]] void raise_value_error(const std::string& message, std::initializer_list<std::string_view> notes);
 
 // Argument parsing with CPython's wording for call errors ("TRC() missing 1 required
 // positional argument: 'geometry'"). `values` receives one borrowed handle per name, or a
