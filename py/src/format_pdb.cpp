@@ -4,6 +4,7 @@
 #include "convert/pdb/writer.hpp"
 #include "ops.hpp"
 #include "perceive.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -14,7 +15,11 @@ nb::object format_from_pdb(nb::handle contents) {
         LogBridge bridge(zyk::log::target_pdb);
         return zyk::pdb::from_pdb_with_options(text, true);
     }();
-    if (!models) raise_value_error("PDB parse error: " + zyk::pdb::message(models.error()));
+    if (!models) {
+        const zyk::pdb::Error& e = models.error();
+        raise_value_error("PDB parse error: " + zyk::pdb::message(e),
+                          {zyk::text::line_note(text, e.line), zyk::pdb::hint(e)});
+    }
     // Perception completes the amino-acid bonds; a model it cannot perceive is kept as read.
     for (zyk::TRC& trc : *models) (void)zyk::perceive_bonds(trc, zyk::AtomCheckStrictness::Heavy);
     return wrap_trcs(std::move(*models));
