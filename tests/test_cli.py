@@ -120,6 +120,19 @@ def test_errors_are_one_line(corpus, tmp_path, args, message):
     assert all(line.startswith(("zyk:", "  ")) for line in run.stderr.strip().splitlines())
 
 
+@pytest.mark.parametrize("command", [["info"], ["check"], ["convert", "-", "--to", "xyz"]])
+def test_a_refused_file_shows_its_line_and_hint(tmp_path, command):
+    bad = tmp_path / "bad.pdb"
+    line = "ATOM      1  N   ALA A   1      10.000  11.000  12.000  1.00  0.00"
+    bad.write_text("REMARK   1 NO ELEMENT COLUMNS\n" + line + "\n")
+    run = zyk(command[0], bad, *command[1:])
+    assert run.returncode == 1
+    assert "PDB parse error: invalid symbol" in run.stderr
+    assert f"    line 2: {line}\n" in run.stderr
+    assert "    the line ends before columns 77-78 (element symbol)" in run.stderr
+    assert all(line.startswith(("zyk:", "  ")) for line in run.stderr.strip().splitlines())
+
+
 @pytest.mark.parametrize("damage", ["truncated", "corrupted"])
 def test_damaged_gzip_is_a_one_line_error(corpus, tmp_path, damage):
     data = bytearray(gzip.compress((corpus / "pdb" / "5dpv.pdb").read_bytes()))

@@ -47,6 +47,13 @@ class CliError(Exception):
     """A failure reported as one line, without a traceback."""
 
 
+def described(prefix: str, error: Exception) -> str:
+    """The error's message after `prefix`, with its notes (the line a reader stopped at, a hint)
+    indented below it."""
+    notes = getattr(error, "__notes__", ())
+    return f"{prefix}: {error}" + "".join(f"\n    {note}" for note in notes)
+
+
 def format_of(name: str) -> str | None:
     """The format named by a file's ending, ignoring a final .gz."""
     lower = name.lower()
@@ -93,7 +100,7 @@ def read_structures(path: str, fmt: str | None) -> list[libzyk.TRC]:
     try:
         return READERS[fmt](text)
     except ValueError as e:
-        raise CliError(f"{path}: {e}") from None
+        raise CliError(described(path, e)) from None
 
 
 def write_text(path: str, text: str) -> None:

@@ -3,6 +3,7 @@
 #include "convert/pdb/reader.hpp"
 #include "convert/pdb/writer.hpp"
 #include "ops.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -13,7 +14,11 @@ nb::object format_from_pdb(nb::handle contents) {
         LogBridge bridge(zyk::log::target_pdb);
         return zyk::pdb::from_pdb(text);
     }();
-    if (!models) raise_value_error("PDB parse error: " + zyk::pdb::message(models.error()));
+    if (!models) {
+        const zyk::pdb::Error& e = models.error();
+        raise_value_error("PDB parse error: " + zyk::pdb::message(e),
+                          {zyk::text::line_note(text, e.line), zyk::pdb::hint(e)});
+    }
     return wrap_trcs(std::move(*models));
 }
 
