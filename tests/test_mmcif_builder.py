@@ -46,7 +46,7 @@ def test_no_blocks_and_blocks_without_atoms_give_nothing() -> None:
     assert read(cif("loop_\n" + "\n".join(f"_atom_site.{c}" for c in ATOM_COLUMNS) + "\n#\n")) == []
 
 
-def test_one_structure_per_model_in_ascending_model_text() -> None:
+def test_one_structure_per_model() -> None:
     rows = [atom("O", "HOH", 1, model="2", xyz=(2, 0, 0)), atom("O", "HOH", 1, model="1", xyz=(1, 0, 0)),
             atom("H1", "HOH", 1, model="2", el="H", xyz=(2, 1, 0))]
     first, second = read(cif(atom_sites(rows)))
@@ -54,6 +54,41 @@ def test_one_structure_per_model_in_ascending_model_text() -> None:
     assert second.topology.geometry.tolist() == [[2, 0, 0], [2, 1, 0]]
     no_model_column = tuple(c for c in ATOM_COLUMNS if c != "pdbx_PDB_model_num")
     assert len(read(cif(atom_sites(rows, no_model_column)))) == 1
+
+
+def models(texts: list[str]) -> str:
+    """One water per model, in the given order; its x coordinate is its position in that order."""
+    return cif(atom_sites([atom("O", "HOH", 1, model=m, xyz=(i, 0, 0)) for i, m in enumerate(texts)]))
+
+
+def model_order(texts: list[str]) -> list[str]:
+    """The model texts in the order from_mmcif returns their structures."""
+    return [texts[int(t.topology.geometry[0][0])] for t in read(models(texts))]
+
+
+TWELVE = [str(n) for n in range(1, 13)]
+
+
+@pytest.mark.parametrize("written, ordered", [
+    (TWELVE, TWELVE),
+    (TWELVE[::-1], TWELVE),
+    (["3", "12", "1", "10", "2", "11"], ["1", "2", "3", "10", "11", "12"]),
+    (["-1", "0", "-10"], ["-10", "-1", "0"]),
+    (["99999999999", "2"], ["2", "99999999999"]),  # beyond 32 bits is still a number
+    # Texts that are not integers follow the text order.
+    (["B", "10a", "A", "1.5"], ["1.5", "10a", "A", "B"]),
+    # Mixed: integers first by value, then the rest by text.
+    (["x", "10", "B", "2", "1e3"], ["2", "10", "1e3", "B", "x"]),
+    # One value written three ways is three models, in text order.
+    (["3", "03", "+3", "1"], ["1", "+3", "03", "3"]),
+], ids=["1-12", "1-12 reversed", "shuffled", "negative", "64-bit", "texts", "mixed", "same value"])
+def test_models_come_in_the_order_of_their_numbers(written: list[str], ordered: list[str]) -> None:
+    assert model_order(written) == ordered
+
+
+def test_models_of_every_block_follow_each_other() -> None:
+    text = models(["10", "9"]) + models(["2", "1"]).replace("data_TEST", "data_SECOND")
+    assert [t.topology.geometry[0][0] for t in read(text)] == [1, 0, 1, 0]
 
 
 def test_blocks_come_in_file_order() -> None:
@@ -99,8 +134,9 @@ def test_unknown_element_symbol_fails_the_whole_call(symbol: str, shown: str) ->
 
 def test_missing_type_symbol_column_fails_with_empty_text() -> None:
     columns = tuple(c for c in ATOM_COLUMNS if c != "type_symbol")
-    with pytest.raises(ValueError, match=r"^mmCIF parse error: invalid element symbol: $"):
+    with pytest.raises(ValueError) as err:
         read(cif(atom_sites([atom("O", "HOH", 1)], columns)))
+    assert str(err.value) == "mmCIF parse error: invalid element symbol: "
 
 
 def test_left_out_alternate_location_is_not_checked_for_its_element() -> None:

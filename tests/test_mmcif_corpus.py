@@ -19,9 +19,9 @@ def cif_path(corpus: Path, entry: str) -> Path:
     return corpus / "cif" / f"{entry}.cif"
 
 
-def atom_site_models(text: str) -> dict[str, int]:
-    """Kept atoms (alternate location none or A) per model, read with a plain split: the corpus'
-    atom lines hold no quoted values."""
+def atom_site_models(text: str) -> dict[str, list[list[float]]]:
+    """Coordinates of the kept atoms (alternate location none or A) per model text, read with a
+    plain split: the corpus' atom lines hold no quoted values."""
     lines = text.splitlines()
     start = next(i for i, line in enumerate(lines) if line.strip() == "_atom_site.group_PDB")
     columns = []
@@ -31,14 +31,15 @@ def atom_site_models(text: str) -> dict[str, int]:
         i += 1
     alt = columns.index("_atom_site.label_alt_id")
     model = columns.index("_atom_site.pdbx_PDB_model_num")
-    counts: dict[str, int] = {}
+    xyz = [columns.index(f"_atom_site.Cartn_{c}") for c in "xyz"]
+    models: dict[str, list[list[float]]] = {}
     while lines[i].startswith(("ATOM", "HETATM")):
         values = lines[i].split()
         assert len(values) == len(columns) and "'" not in lines[i] and '"' not in lines[i]
         if values[alt] in (".", "A"):
-            counts[values[model]] = counts.get(values[model], 0) + 1
+            models.setdefault(values[model], []).append([float(values[c]) for c in xyz])
         i += 1
-    return counts
+    return models
 
 
 def pdb_models(path: Path) -> list[dict]:
@@ -69,7 +70,7 @@ def test_corpus_file_reads_into_valid_structures(corpus: Path, entry: str) -> No
     text = cif_path(corpus, entry).read_text()
     trcs = libzyk.from_mmcif(text)
     per_model = atom_site_models(text)
-    assert [t.topology.num_atoms for t in trcs] == [per_model[m] for m in sorted(per_model)]
+    assert [t.topology.num_atoms for t in trcs] == [len(per_model[m]) for m in sorted(per_model, key=int)]
     for trc in trcs:
         trc.check()
         assert len(trc.topology.fragments) == sum(1 for r in trc.residues.residues if len(r))
@@ -118,6 +119,16 @@ def test_corpus_details(corpus: Path) -> None:
     models = libzyk.from_mmcif(cif_path(corpus, "2beg").read_text())
     assert len(models) == 10
     assert all(m.residues.num_residues == 210 for m in models)  # 5 chains of 42 including unobserved 1-16
+
+
+def test_models_of_an_ensemble_come_in_the_order_of_their_numbers(corpus: Path) -> None:
+    text = cif_path(corpus, "2beg").read_text()
+    per_model = atom_site_models(text)
+    assert len(per_model) == 10
+    trcs = libzyk.from_mmcif(text)
+    assert len(trcs) == 10
+    for number, trc in enumerate(trcs, 1):
+        np.testing.assert_allclose(trc.topology.geometry, np.array(per_model[str(number)], dtype=np.float32), atol=1e-4)
 
 
 # --- Hostile input ------------------------------------------------------------------------

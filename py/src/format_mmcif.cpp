@@ -2,6 +2,7 @@
 #include "bridges.hpp"
 #include "convert/mmcif/builder.hpp"
 #include "ops.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -13,7 +14,11 @@ nb::object format_from_mmcif(nb::handle contents) {
         LogBridge bridge(zyk::log::target_mmcif);
         result = zyk::mmcif::from_mmcif(text);
     }
-    if (!result) raise_value_error("mmCIF parse error: " + zyk::mmcif::message(result.error()));
+    if (!result) {
+        const zyk::mmcif::MmCifError& e = result.error();
+        raise_value_error("mmCIF parse error: " + zyk::mmcif::message(e),
+                          {zyk::text::line_note(text, e.line), zyk::mmcif::hint(e)});
+    }
     return wrap_trcs(std::move(*result));
 }
 

@@ -30,7 +30,7 @@ NB_MODULE(libzyk, m) {
     m.def("to_pdb", &zp::format_to_pdb, nb::arg("trc").none(), nb::sig("def to_pdb(trc: TRC) -> str"),
           "Write a structure as PDB text. Raises ValueError \"PDB write error: ...\".");
     m.def("from_mmcif", &zp::format_from_mmcif, nb::arg("contents"), nb::sig("def from_mmcif(contents: str) -> list[TRC]"),
-          "Read mmCIF text: one TRC per model of every data block, with component and connection bonds, polymer sequences and secondary structure. Raises ValueError \"mmCIF parse error: ...\".");
+          "Read mmCIF text: one TRC per model of every data block (integer model numbers in ascending order, then any other model texts in text order), with component and connection bonds, polymer sequences and secondary structure. Raises ValueError \"mmCIF parse error: ...\" with the line of the offending row in a note.");
     m.def("from_sdf", &zp::format_from_sdf, nb::arg("contents"), nb::sig("def from_sdf(contents: str) -> list[TRC]"),
           "Read SDF V2000 text: one TRC per record. Raises ValueError \"SDF parse error: ...\".");
     m.def("to_sdf", &zp::format_to_sdf, nb::arg("trc"), nb::sig("def to_sdf(trc: TRC) -> str"),

@@ -2,6 +2,7 @@
 // shows through from_mmcif, so the rules are pinned here directly.
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "convert/mmcif/secondary.hpp"
 #include "convert/mmcif/syntax.hpp"
 #include "harness.hpp"
+#include "log.hpp"
 
 using namespace zyk;
 using namespace zyk::mmcif;
@@ -199,6 +201,10 @@ ZYK_TEST(mmcif_large_loop_rows_survive_chunking) {
     }
     EXPECT(all);
     EXPECT(l.row(n).empty());
+    bool lines = true;
+    for (std::size_t i = 0; i < n; ++i) lines = lines && l.row_line(i) == 5 + i;
+    EXPECT(lines);
+    EXPECT_EQ(l.row_line(n), 0u);
 }
 
 ZYK_TEST(mmcif_column_lookup_is_exact) {
@@ -290,6 +296,85 @@ ZYK_TEST(mmcif_error_messages) {
         {{K::ChargeMismatch, ""}, "atom charges should zip with atoms"},
     };
     for (const auto& row : table) EXPECT_EQ(message(row.e), row.text);
+    // The line is where, not what: it never shows in the message.
+    EXPECT_EQ(message(MmCifError{K::InvalidElement, "QX", 12}), "invalid element symbol: QX");
+}
+
+ZYK_TEST(mmcif_error_hints) {
+    using K = MmCifError::Kind;
+    const std::string_view heavy_water =
+        "deuterium/tritium type symbols; reading with zyk.read(..., lenient=True) reads them as hydrogen";
+    struct {
+        MmCifError e;
+        std::string_view hint;
+    } table[] = {
+        {{K::InvalidElement, "D"}, heavy_water},
+        {{K::InvalidElement, "t"}, heavy_water},
+        {{K::InvalidElement, ""}, "the atom site has no type symbol (\".\", \"?\" or no _atom_site.type_symbol column)"},
+        {{K::InvalidElement, "DX"}, ""},
+        {{K::InvalidElement, "QX"}, ""},
+        {{K::Parse, "D"}, ""},
+        {{K::ChargeMismatch, ""}, ""},
+    };
+    for (const auto& row : table) EXPECT_EQ(hint(row.e), row.hint);
+}
+
+namespace {
+
+struct Heard {
+    std::vector<std::string> messages;
+};
+
+void hear(void* context, const log::Event& e) {
+    if (e.level == log::Level::Warn && e.target == log::target_mmcif) static_cast<Heard*>(context)->messages.emplace_back(e.message);
+}
+
+Strings heard_while(const std::function<void()>& run) {
+    Heard h;
+    log::Scope scope(log::Listener{log::Level::Warn, &hear, &h});
+    run();
+    return h.messages;
+}
+
+}  // namespace
+
+ZYK_TEST(mmcif_text_layer_tells_what_it_loses) {
+    struct {
+        std::string_view text;
+        Strings heard;
+    } table[] = {
+        {"", {"mmCIF: no data block in 0 line(s) (no line starts with data_); nothing is read"}},
+        {"_a.b 1\nloop_\n_c.d\n1\n",
+         {"mmCIF: no data block in 4 line(s) (no line starts with data_); nothing is read"}},
+        {"# comment\n_a.b 1\nloop_\n_c.d\n1\ndata_x\n_e.f 2\n",
+         {"mmCIF: line 2: skipped 2 item(s) and loop(s) before the first data block"}},
+        {"data_x\nloop_\n1 2\n3\n_a.b 1\n", {"mmCIF: line 2: skipped a loop_ without column tags and its 2 row(s)"}},
+        {"data_x\nloop_\n#\n_a.b 1\n", {}},  // nothing follows it: nothing lost
+        // Dropped rows are told only by the readers that use the loop.
+        {"data_x\nloop_\n_t.a\n_t.b\n1 2 3\n", {}},
+        {"data_x\n# a plain block\n_a.b 1\nloop_\n_t.a\n1\n", {}},
+    };
+    for (const auto& row : table) {
+        const Strings heard = heard_while([&] { (void)parse_mmcif(row.text); });
+        EXPECT_EQ(join(heard), join(row.heard));
+    }
+}
+
+ZYK_TEST(mmcif_a_reader_of_a_loop_hears_of_its_dropped_rows) {
+    const Document doc = parse_mmcif("data_x\nloop_\n_t.a\n_t.b\n1 2\n1 2 3\n4 5\n6\n_u.a 1\n");
+    const DataBlock& b = doc.blocks.at(0);
+    EXPECT_EQ(join(heard_while([&] { (void)get_loop_data(b, "_t"); })), join({}));
+    EXPECT_EQ(join(heard_while([&] { (void)read_loop_data(b, "_t"); })),
+              join({"mmCIF: line 6: skipped 2 row(s) of loop _t whose value count differs from its 2 column(s) (the first has 3)"}));
+    EXPECT_EQ(join(heard_while([&] { EXPECT(read_loop_data(b, "_none") == nullptr); })), join({}));
+    // Nobody listening: nothing is built.
+    Heard quiet;
+    {
+        log::Scope scope(log::Listener{log::Level::Error, &hear, &quiet});
+        (void)parse_mmcif("");
+        (void)read_loop_data(b, "_t");
+    }
+    EXPECT(quiet.messages.empty());
 }
 
 ZYK_TEST(mmcif_sheet_senses) {
@@ -351,4 +436,75 @@ ZYK_TEST(mmcif_rows_far_apart_or_long_keep_their_values) {
     EXPECT(l.row(1)[0] == "c" && l.row(1)[1] == long_value);
     EXPECT_EQ(join(row_strings(l.row(2))), join({"xq", "s"}));
     EXPECT_EQ(join(row_strings(l.row(3))), join({"d", "e"}));
+    // Rows kept as views remember their line like packed ones.
+    EXPECT_EQ(l.row_line(0), 5u);
+    EXPECT_EQ(l.row_line(1), 70007u);
+    EXPECT_EQ(l.row_line(2), 70008u);
+    EXPECT_EQ(l.row_line(3), 70009u);
+}
+
+ZYK_TEST(mmcif_rows_remember_the_line_they_start_on) {
+    for (const std::string_view ending : {"\n", "\r\n"}) {
+        std::string text;
+        for (std::string_view line : {
+                 "# header",          // 1
+                 "data_one",          // 2
+                 "loop_",             // 3
+                 "_t.a",              // 4
+                 "_t.b",              // 5
+                 "_t.c",              // 6
+                 "1 2 3",             // 7
+                 "# between rows",    // 8
+                 "",                  // 9
+                 "4 5",               // 10: a row over two lines
+                 "6",                 // 11
+                 "7",                 // 12: a row over three lines
+                 "",                  // 13
+                 "8 9",               // 14
+                 "x y z w",           // 15: too many values
+                 "10 11 12",          // 16
+                 "p q",               // 17: too few, cut short by the tag below
+                 "_single.item v",    // 18
+                 "data_two",          // 19
+                 "loop_",             // 20
+                 "_u.a",              // 21
+                 "1",                 // 22
+             }) {
+            text += line;
+            text += ending;
+        }
+        const Document doc = parse_mmcif(text);
+        EXPECT_EQ(doc.blocks.size(), std::size_t(2));
+        if (doc.blocks.size() != 2) return;
+        EXPECT_EQ(doc.blocks[0].line, 2u);
+        EXPECT_EQ(doc.blocks[1].line, 19u);
+        const Loop& t = loop_of(doc.blocks[0], "_t");
+        EXPECT_EQ(t.line, 4u);
+        EXPECT_EQ(t.row_count(), std::size_t(4));
+        const std::uint32_t starts[] = {7, 10, 12, 16};
+        for (std::size_t i = 0; i < 4 && i < t.row_count(); ++i) EXPECT_EQ(t.row_line(i), starts[i]);
+        EXPECT_EQ(join(row_strings(t.row(2))), join({"7", "8", "9"}));
+        EXPECT_EQ(t.dropped.rows, std::size_t(2));
+        EXPECT_EQ(t.dropped.first_line, 15u);
+        EXPECT_EQ(t.dropped.first_values, std::size_t(4));
+        const Loop& u = loop_of(doc.blocks[1], "_u");
+        EXPECT_EQ(u.line, 21u);
+        EXPECT_EQ(u.row_line(0), 22u);
+        EXPECT_EQ(u.dropped.rows, std::size_t(0));
+    }
+}
+
+ZYK_TEST(mmcif_rows_not_read_from_text_have_no_line) {
+    Loop l;
+    l.columns = {"_t.a"};
+    const std::string_view v[] = {"x"};
+    l.push_row(v);
+    l.push_row(v, 12);
+    EXPECT_EQ(l.row_line(0), 0u);
+    EXPECT_EQ(l.row_line(1), 12u);
+    EXPECT_EQ(l.row_line(2), 0u);  // beyond the rows
+    const Document doc = parse_mmcif("data_s\n_s.a 1\n");
+    const std::string_view tags[] = {"_s.a"};
+    const auto single = single_items_as_loop(doc.blocks.at(0), tags);
+    EXPECT(single.has_value() && single->row_line(0) == 0);
 }

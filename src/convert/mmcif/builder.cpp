@@ -425,7 +425,10 @@ std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBond
         const AtomRecord a = read_atom_record(sites.loop->row(sites.rows[k]), cols);
         if (a.alt_id && *a.alt_id != "A") continue;
         auto element = element_of(a.type_symbol, elements);
-        if (!element) return std::unexpected(std::move(element.error()));
+        if (!element) {
+            element.error().line = sites.loop->row_line(sites.rows[k]);
+            return std::unexpected(std::move(element.error()));
+        }
         const auto atom = std::uint32_t(topology.symbols.size());
         topology.symbols.push_back(*element);
         topology.geometry.push_back(a.x);
@@ -619,7 +622,7 @@ namespace {
 // lone connection or unobserved residue). Single values are taken without enclosing quotes, as
 // a loop would give them.
 const Loop* rows_of(const DataBlock& block, Sv category, std::optional<Loop>& storage) {
-    if (const Loop* loop = get_loop_data(block, category)) return loop;
+    if (const Loop* loop = read_loop_data(block, category)) return loop;
     std::vector<std::pair<Sv, Sv>> items;
     for (const auto& [key, item] : block.items) {
         const Value* v = std::get_if<Value>(&item);
@@ -693,7 +696,7 @@ SeqStartMap read_seq_starts(const DataBlock& block) {
     static constexpr std::array<Sv, 3> tags = {"_struct_ref_seq.pdbx_auth_seq_align_beg", "_struct_ref_seq.seq_align_beg",
                                               "_struct_ref_seq.pdbx_strand_id"};
     std::optional<Loop> single;
-    const Loop* loop = get_loop_data(block, "_struct_ref_seq");
+    const Loop* loop = read_loop_data(block, "_struct_ref_seq");
     if (!loop) {
         single = single_items_as_loop(block, tags);
         if (!single) return out;
@@ -796,7 +799,18 @@ MissingResidues read_missing_residues(const DataBlock& block) {
     return out;
 }
 
-// Row positions of the atom sites, grouped by model text in ascending order.
+// Orders model texts: integers (the signed 64-bit rule) first, by value, then the other texts
+// byte by byte. Equal values written differently ("1", "01", "+1") are distinct models and
+// follow each other in text order.
+bool model_before(Sv a, Sv b) {
+    const auto na = text::parse_int<std::int64_t>(a);
+    const auto nb = text::parse_int<std::int64_t>(b);
+    if (na.has_value() != nb.has_value()) return na.has_value();
+    if (na && *na != *nb) return *na < *nb;
+    return a < b;
+}
+
+// Row positions of the atom sites, grouped by model in `model_before` order.
 std::vector<std::pair<Sv, std::vector<std::uint32_t>>> group_by_model(const Loop& loop, const AtomSiteColumns& cols) {
     std::vector<std::pair<Sv, std::vector<std::uint32_t>>> models;
     std::unordered_map<Sv, std::size_t> index;
@@ -810,8 +824,40 @@ std::vector<std::pair<Sv, std::vector<std::uint32_t>>> group_by_model(const Loop
         }
         models[last].second.push_back(std::uint32_t(r));
     }
-    std::sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return model_before(a.first, b.first); });
     return models;
+}
+
+// The atom sites of a block, or null (told to a listener) when the block has none to read.
+const Loop* atom_sites_of(const DataBlock& block) {
+    const Loop* loop = read_loop_data(block, "_atom_site");
+    if (!loop) {
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(block.line) + ": data block " + text::quoted(block.name) +
+                                        " has no _atom_site loop; it gives no structure");
+        return nullptr;
+    }
+    if (loop->row_count() == 0) {
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop->line) + ": the _atom_site loop of data block " +
+                                        text::quoted(block.name) + " has no rows; it gives no structure");
+        return nullptr;
+    }
+    return loop;
+}
+
+// Names the columns that every atom needs and the loop lacks, and what follows from that.
+std::string missing_atom_columns_message(const Loop& loop, const AtomSiteColumns& cols) {
+    const bool coordinates = !(cols.x && cols.y && cols.z);
+    std::string names;
+    const std::pair<const Column*, Sv> needed[] = {
+        {&cols.x, "Cartn_x"}, {&cols.y, "Cartn_y"}, {&cols.z, "Cartn_z"}, {&cols.type_symbol, "type_symbol"}};
+    for (const auto& [column, name] : needed) {
+        if (column->has_value()) continue;
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    std::string consequence = coordinates ? "those coordinates read as 0.0" : "";
+    if (!cols.type_symbol) consequence += coordinates ? " and atoms have no element symbol" : "atoms have no element symbol";
+    return "mmCIF: line " + std::to_string(loop.line) + ": the _atom_site loop lacks " + names + "; " + consequence;
 }
 
 }  // namespace
@@ -820,15 +866,18 @@ std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) {
     const Document doc = parse_mmcif(text);
     std::vector<TRC> out;
     for (const DataBlock& block : doc.blocks) {
-        const Loop* atom_site = get_loop_data(block, "_atom_site");
+        const Loop* atom_site = atom_sites_of(block);
         const CompBondMap comp_bonds = read_comp_bonds(block);
         const PolySeqMap poly_seq = read_poly_seq(block);
         const SeqStartMap seq_starts = read_seq_starts(block);
         const std::vector<Connection> connections = read_connections(block);
         const MissingResidues missing = read_missing_residues(block);
         const SecondaryStructureRecords secondary = parse_secondary_structure(block);
-        if (!atom_site || atom_site->row_count() == 0) continue;
+        if (!atom_site) continue;
         const AtomSiteColumns cols(atom_site->columns);
+        if (!(cols.x && cols.y && cols.z && cols.type_symbol)) {
+            ZYK_WARN(log::target_mmcif, missing_atom_columns_message(*atom_site, cols));
+        }
         for (auto& [model, rows] : group_by_model(*atom_site, cols)) {
             std::vector<MissingResidue> model_missing = missing.shared;
             if (const auto it = missing.by_model.find(model); it != missing.by_model.end()) {

@@ -93,7 +93,8 @@ std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBond
                                          std::span<const MissingResidue> missing, const PolySeqMap& poly_seq,
                                          const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary);
 
-// Block by block in file order, one structure per model (ascending model text).
+// Block by block in file order, one structure per model: integer model numbers first, in
+// ascending value, then any other model texts in ascending byte order.
 std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text);
 
 }  // namespace zyk::mmcif

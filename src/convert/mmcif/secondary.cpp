@@ -13,7 +13,7 @@ namespace {
 class CategoryRows {
 public:
     CategoryRows(const DataBlock& block, std::string_view category, std::span<const std::string_view> tags) {
-        loop_ = get_loop_data(block, category);
+        loop_ = read_loop_data(block, category);
         if (!loop_) {
             single_ = single_items_as_loop(block, tags);
             if (single_) loop_ = &*single_;

@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 
+#include "log.hpp"
 #include "text.hpp"
 
 namespace zyk::mmcif {
@@ -30,11 +32,15 @@ ChunkPos chunk_of(std::size_t row) {
 
 }  // namespace
 
-// A row slot: the address of the row's first line (two words), then one word per value. A
-// slot whose address is null holds the index of the row in `wide_rows_` instead.
+// A row slot: the address of the row's first line (two words), the number of that line, then
+// one word per value. A slot whose address is null holds the index of the row in
+// `wide_rows_` in its first value word instead.
 namespace {
 
-std::size_t slot_words(std::size_t columns) { return 2 + columns; }
+constexpr std::size_t line_word = 2;
+constexpr std::size_t value_words = 3;
+
+std::size_t slot_words(std::size_t columns) { return value_words + columns; }
 
 const char* slot_base(const std::uint32_t* slot) {
     const char* base;
@@ -44,17 +50,26 @@ const char* slot_base(const std::uint32_t* slot) {
 
 }  // namespace
 
+const std::uint32_t* Loop::slot(std::size_t i) const {
+    const ChunkPos p = chunk_of(i);
+    return chunks_[p.chunk].get() + p.offset * slot_words(columns.size());
+}
+
 Row Loop::row(std::size_t i) const {
     const std::size_t n = columns.size();
     if (i >= rows_ || n == 0) return {};
-    const ChunkPos p = chunk_of(i);
-    const std::uint32_t* slot = chunks_[p.chunk].get() + p.offset * slot_words(n);
-    const char* base = slot_base(slot);
-    if (!base) return Row(std::span<const std::string_view>(wide_rows_[slot[2]].get(), n));
-    return Row(base, slot + 2, n);
+    const std::uint32_t* s = slot(i);
+    const char* base = slot_base(s);
+    if (!base) return Row(std::span<const std::string_view>(wide_rows_[s[value_words]].get(), n));
+    return Row(base, s + value_words, n);
 }
 
-void Loop::push_row(std::span<const std::string_view> values) {
+std::uint32_t Loop::row_line(std::size_t i) const {
+    if (i >= rows_ || columns.empty()) return 0;
+    return slot(i)[line_word];
+}
+
+void Loop::push_row(std::span<const std::string_view> values, std::uint32_t line) {
     const std::size_t n = columns.size();
     if (values.size() != n || n == 0) return;
     const ChunkPos p = chunk_of(rows_);
@@ -76,22 +91,23 @@ void Loop::push_row(std::span<const std::string_view> values) {
         for (std::size_t i = 0; i < n && packed; ++i) {
             const std::string_view v = values[i];
             if (v.empty()) {
-                slot[2 + i] = 0;
+                slot[value_words + i] = 0;
                 continue;
             }
             const auto offset = std::uintptr_t(v.data()) - std::uintptr_t(base);
             packed = v.data() >= base && offset <= 0xFFFF && v.size() <= 0xFFFF;
-            slot[2 + i] = std::uint32_t(offset << 16) | std::uint32_t(v.size());
+            slot[value_words + i] = std::uint32_t(offset << 16) | std::uint32_t(v.size());
         }
     }
     if (!base || !packed) {
         auto wide = std::make_unique_for_overwrite<std::string_view[]>(n);
         std::copy(values.begin(), values.end(), wide.get());
         base = nullptr;
-        slot[2] = std::uint32_t(wide_rows_.size());
+        slot[value_words] = std::uint32_t(wide_rows_.size());
         wide_rows_.push_back(std::move(wide));
     }
     std::memcpy(slot, &base, sizeof base);
+    slot[line_word] = line;
     ++rows_;
 }
 
@@ -119,16 +135,22 @@ public:
         }
         return line_;
     }
+    // The 1-based number of the line `peek` gives; 0 past the 32-bit range.
+    std::uint32_t number() const { return consumed_ < std::numeric_limits<std::uint32_t>::max() ? std::uint32_t(consumed_ + 1) : 0; }
+    // Lines consumed so far.
+    std::uint64_t consumed() const { return consumed_; }
     void consume() {
         peek();
         pos_ = next_pos_;
         peeked_ = false;
+        ++consumed_;
     }
 
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t next_pos_ = 0;
+    std::uint64_t consumed_ = 0;
     std::string_view line_;
     bool peeked_ = false;
 };
@@ -246,9 +268,11 @@ void store(DataBlock* block, std::string_view key, DataItem&& item) {
     block->items.insert_or_assign(key, std::move(item));
 }
 
-// The loop starting after a "loop_" line; leaves the line that ends it unconsumed.
-void read_loop(Lines& lines, DataBlock* block, std::deque<std::string>& owned) {
+// The loop starting after its "loop_" line (number `loop_line`); leaves the line that ends it
+// unconsumed. Rows whose value count differs from the column count are dropped and counted.
+void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deque<std::string>& owned) {
     Loop loop;
+    loop.line = lines.number();
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
         if (line.empty() || line[0] != '_') break;
@@ -258,9 +282,11 @@ void read_loop(Lines& lines, DataBlock* block, std::deque<std::string>& owned) {
     const std::size_t n = loop.columns.size();
     std::vector<std::string_view> row;
     row.reserve(n + 8);
+    Loop::Dropped& dropped = loop.dropped;
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
         if (ends_loop(line)) break;
+        const std::uint32_t row_line = lines.number();
         lines.consume();
         if (line.empty() || line[0] == '#') continue;
         row.clear();
@@ -271,12 +297,23 @@ void read_loop(Lines& lines, DataBlock* block, std::deque<std::string>& owned) {
             lines.consume();
             tokenize_loop_line(more, row, owned);
         }
-        if (row.size() == n) loop.push_row(row);
+        if (row.size() == n && n > 0) {
+            loop.push_row(row, row_line);
+        } else if (dropped.rows++ == 0) {
+            dropped.first_line = row_line;
+            dropped.first_values = row.size();
+        }
     }
-    if (n == 0) return;
+    if (!block) return;  // the whole loop is lost, which parse_mmcif tells
+    if (n == 0) {
+        if (dropped.rows > 0) {
+            ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop_line) + ": skipped a loop_ without column tags and its " +
+                                            std::to_string(dropped.rows) + " row(s)");
+        }
+        return;
+    }
     const std::string_view first = loop.columns.front();
-    const std::string_view key = first.substr(0, first.find('.'));
-    store(block, key, std::move(loop));
+    store(block, first.substr(0, first.find('.')), std::move(loop));
 }
 
 // Splits "tag value..." at the first white space; nothing when the tag stands alone.
@@ -295,21 +332,38 @@ Document parse_mmcif(std::string_view text) {
     Document doc;
     std::optional<DataBlock> current;
     Lines lines(text);
+    // Items and loops before the first block belong to none and are lost.
+    std::size_t orphans = 0;
+    std::uint32_t first_orphan_line = 0;
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
+        const std::uint32_t number = lines.number();
         lines.consume();
         if (line.empty() || line[0] == '#') continue;
         if (starts_with(line, "data_")) {
             if (current) doc.blocks.push_back(std::move(*current));
             current.emplace();
             current->name = line.substr(5);
-        } else if (starts_with(line, "loop_")) {
-            read_loop(lines, current ? &*current : nullptr, doc.owned);
-        } else if (line[0] == '_') {
+            current->line = number;
+            continue;
+        }
+        const bool loop = starts_with(line, "loop_");
+        if (!loop && line[0] != '_') continue;
+        if (!current && orphans++ == 0) first_orphan_line = number;
+        if (loop) {
+            read_loop(lines, number, current ? &*current : nullptr, doc.owned);
+        } else {
             read_single_item(line, current ? &*current : nullptr);
         }
     }
     if (current) doc.blocks.push_back(std::move(*current));
+    if (doc.blocks.empty()) {
+        ZYK_WARN(log::target_mmcif, "mmCIF: no data block in " + std::to_string(lines.consumed()) +
+                                        " line(s) (no line starts with data_); nothing is read");
+    } else if (orphans > 0) {
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(first_orphan_line) + ": skipped " + std::to_string(orphans) +
+                                        " item(s) and loop(s) before the first data block");
+    }
     return doc;
 }
 
@@ -319,6 +373,17 @@ const Loop* get_loop_data(const DataBlock& block, std::string_view category) {
     const auto it = block.items.find(category);
     if (it == block.items.end()) return nullptr;
     return std::get_if<Loop>(&it->second);
+}
+
+const Loop* read_loop_data(const DataBlock& block, std::string_view category) {
+    const Loop* loop = get_loop_data(block, category);
+    if (loop && loop->dropped.rows > 0) {
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop->dropped.first_line) + ": skipped " +
+                                        std::to_string(loop->dropped.rows) + " row(s) of loop " + std::string(category) +
+                                        " whose value count differs from its " + std::to_string(loop->columns.size()) +
+                                        " column(s) (the first has " + std::to_string(loop->dropped.first_values) + ")");
+    }
+    return loop;
 }
 
 std::optional<std::string_view> get_single_data(const DataBlock& block, std::string_view tag) {
@@ -434,6 +499,15 @@ std::string message(const MmCifError& e) {
         case K::ChargeMismatch: return "atom charges should zip with atoms";
     }
     return "mmCIF error";
+}
+
+std::string_view hint(const MmCifError& e) {
+    if (e.kind != MmCifError::Kind::InvalidElement) return {};
+    if (e.text.empty()) return "the atom site has no type symbol (\".\", \"?\" or no _atom_site.type_symbol column)";
+    if (e.text == "D" || e.text == "d" || e.text == "T" || e.text == "t") {
+        return "deuterium/tritium type symbols; reading with zyk.read(..., lenient=True) reads them as hydrogen";
+    }
+    return {};
 }
 
 }  // namespace zyk::mmcif

@@ -2,10 +2,10 @@
 // small typed accessors the readers above use to pull values out of loop rows.
 //
 // The layer never fails: lines it does not understand are skipped and malformed loop rows
-// are dropped. It is deliberately not a full CIF parser (no multi-line text fields, no save
-// frames). Values are slices of the input text, so a `Document` must not outlive the text it
-// was parsed from; the few values that are not contiguous in the input are owned by the
-// document.
+// are dropped (and told to a listener of the mmCIF log target, with their line). It is
+// deliberately not a full CIF parser (no multi-line text fields, no save frames). Values are
+// slices of the input text, so a `Document` must not outlive the text it was parsed from; the
+// few values that are not contiguous in the input are owned by the document.
 #pragma once
 
 #include <cstdint>
@@ -50,20 +50,33 @@ private:
 // A position in a loop's columns, or absent when the loop has no such column.
 using Column = std::optional<std::size_t>;
 
-// A table. A row is stored as the address of its first line and, per value, a 16-bit offset
-// from there and a 16-bit length (rows that do not fit that are kept as views); rows live in
-// chunks of doubling size, so that a loop of a million rows is built in little memory and
-// without ever copying the rows already read.
+// A table. A row is stored as the address of its first line, the number of that line and,
+// per value, a 16-bit offset from there and a 16-bit length (rows that do not fit that are
+// kept as views); rows live in chunks of doubling size, so that a loop of a million rows is
+// built in little memory and without ever copying the rows already read.
 class Loop {
 public:
     std::vector<std::string_view> columns;
+    // The 1-based line of the first column tag; 0 for a loop not read from text.
+    std::uint32_t line = 0;
+    // Rows left out because their value count differs from the column count.
+    struct Dropped {
+        std::size_t rows = 0;
+        std::uint32_t first_line = 0;    // where the first of them starts
+        std::size_t first_values = 0;    // and how many values it held
+    } dropped;
 
     std::size_t row_count() const { return rows_; }
     Row row(std::size_t i) const;
-    // Appends one row; `values` must hold exactly `columns.size()` entries.
-    void push_row(std::span<const std::string_view> values);
+    // The 1-based line on which row `i` starts; 0 when unknown.
+    std::uint32_t row_line(std::size_t i) const;
+    // Appends one row that starts on `line` (0: unknown); `values` must hold exactly
+    // `columns.size()` entries.
+    void push_row(std::span<const std::string_view> values, std::uint32_t line = 0);
 
 private:
+    const std::uint32_t* slot(std::size_t i) const;
+
     std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     std::vector<std::unique_ptr<std::string_view[]>> wide_rows_;
     std::size_t rows_ = 0;
@@ -78,6 +91,7 @@ using DataItem = std::variant<Value, Loop>;
 
 struct DataBlock {
     std::string_view name;  // what follows "data_"
+    std::uint32_t line = 0;  // of its "data_" line, 1-based
     // Single values under their full tag, loops under their category ("_atom_site").
     std::unordered_map<std::string_view, DataItem> items;
 };
@@ -88,7 +102,8 @@ struct Document {
     std::deque<std::string> owned;
 };
 
-// The blocks of `text` in file order; `text` must outlive the result.
+// The blocks of `text` in file order; `text` must outlive the result. Lines are counted from 1
+// at line feeds; a number past 32 bits is stored as 0 (unknown).
 Document parse_mmcif(std::string_view text);
 
 // Splits one (trimmed) line of loop values, appending them to `out`; assembled values go
@@ -97,6 +112,11 @@ void tokenize_loop_line(std::string_view line, std::vector<std::string_view>& ou
 
 // The loop stored under a category key, or null when it is missing or a single value.
 const Loop* get_loop_data(const DataBlock& block, std::string_view category);
+// The same, for a reader that goes on to use the rows: rows the text layer dropped from the
+// loop are lost to that reader, and are told to a listener (one event per call). Loops that
+// nobody reads stay quiet, so that what the layer does not support (multi-line text fields
+// in a loop) is told only where it costs something.
+const Loop* read_loop_data(const DataBlock& block, std::string_view category);
 // The single value stored under a full tag, raw; nothing when missing or a loop.
 std::optional<std::string_view> get_single_data(const DataBlock& block, std::string_view tag);
 // A category written as single items instead of a loop: one row holding, for each of `tags`,
@@ -125,7 +145,11 @@ struct MmCifError {
     enum class Kind : std::uint8_t { InvalidFormat, MissingField, InvalidElement, Parse, InvalidConnection, ChargeMismatch };
     Kind kind;
     std::string text;
+    // The 1-based line where the offending record starts, 0 when none; not part of the message.
+    std::uint32_t line = 0;
 };
 std::string message(const MmCifError& e);
+// What may help the reader of the error beyond its message; empty when nothing does.
+std::string_view hint(const MmCifError& e);
 
 }  // namespace zyk::mmcif
