@@ -54,8 +54,9 @@ bool all_within(const std::vector<std::string>& texts, std::size_t width) {
     return std::all_of(texts.begin(), texts.end(), [&](const std::string& s) { return s.size() <= width; });
 }
 
-// Columns of 8.3 coordinates, 4-digit residue numbers, 3-character names, 1-character codes
-// and chain identifiers, 3-character helix and sheet identifiers, and 5-digit serials.
+// Columns of 8.3 coordinates, 3-character names, 1-character codes and chain identifiers, and
+// 3-character helix and sheet identifiers. Serials and residue numbers need no condition: past
+// their decimal columns they are written in hybrid-36, and past that the writer refuses them.
 bool fits_pdb(const zyk::TRC& trc) {
     const zyk::Residues& r = trc.residues;
     const zyk::Chains& c = trc.chains;
@@ -66,8 +67,7 @@ bool fits_pdb(const zyk::TRC& trc) {
     if (c.beta_sheets && !(all_within(c.beta_sheets->sheet_ids, 3) && all_within(c.beta_sheets->strand_ids, 3))) {
         return false;
     }
-    return coordinates_within(trc, -999.9f, 9999.9f) && trc.topology.atom_count() <= 99999 &&
-           std::all_of(r.seq_ns.begin(), r.seq_ns.end(), [](std::int32_t n) { return n >= -999 && n <= 9999; }) &&
+    return coordinates_within(trc, -999.9f, 9999.9f) &&
            std::all_of(r.seqs.begin(), r.seqs.end(), [](const std::string& s) { return s.size() <= 3; }) &&
            std::all_of(r.insertion_codes.begin(), r.insertion_codes.end(),
                        [](const std::string& s) { return s.size() <= 1; });

@@ -198,7 +198,7 @@ ZYK_TEST(printing_every_kind) {
     EXPECT(try_to_string(Line{Conect{{1}}}).error() == "CONECT with less than 2 atoms not supported");
     EXPECT(try_to_string(Line{Conect{{}}}).error() == "CONECT with less than 2 atoms not supported");
     EXPECT(try_to_string(Line{Conect{{1, 2, 3, 4, 5}}}).error() == "CONECT with more than 4 atoms not supported");
-    EXPECT_EQ(try_to_string(Line{Conect{{413, 412, 414, 123456}}}).value(), "CONECT  413  412  414123456");
+    EXPECT_EQ(try_to_string(Line{Conect{{413, 412, 414, 123456}}}).value(), "CONECT  413  412  414A0I3K");
     EXPECT_EQ(try_to_string(Line{Ter{5170, "HOH", "A", 401}}).value(), "TER    5170      HOH A 401");
     EXPECT_EQ(try_to_string(Line{Ter{0, "", "", 0}}).value(), "TER       0              0");
     EXPECT_EQ(try_to_string(Line{Other{"REMARK  stays as it is"}}).value(), "REMARK  stays as it is");
@@ -238,7 +238,7 @@ ZYK_TEST(atom_text_columns) {
     a.charge = 12;
     a.serial = 1234567;
     EXPECT_EQ(try_to_string(a).value(),
-              "HETATM1234567 HG21BLON X  52      11.104  -6.135   2.000  1.00  0.00      SEGMCl12");
+              "HETATMAOBFR HG21BLON X  52      11.104  -6.135   2.000  1.00  0.00      SEGMCl12");
     a.name = "";
     a.serial = 1;
     a.seg_id.reset();
@@ -264,9 +264,9 @@ ZYK_TEST(atom_text_columns) {
 ZYK_TEST(helix_and_sheet_text_columns) {
     Helix h{1, "1", "ALA", "A", 13, "B", "GLY", "A", 24, "~", 1, 12};
     // Identifiers start in their first column; numbers are right-aligned.
-    EXPECT_EQ(to_string(h), "HELIX    1 1   ALA A   13B GLY A   24  1                                  12    ");
-    Helix cut{12345, "ABCDE", "LONG", "XY", -12345, "", "X", "", 7, "QZ", 0, 0};
-    EXPECT_EQ(to_string(cut), "HELIX  123 ABC LON X -123  X        7Q" + std::string(42, ' '));
+    EXPECT_EQ(try_to_string(h).value(), "HELIX    1 1   ALA A   13B GLY A   24  1                                  12    ");
+    Helix cut{12345, "ABCDE", "LONG", "XY", -123, "", "X", "", 7, "QZ", 0, 0};
+    EXPECT_EQ(try_to_string(cut).value(), "HELIX  123 ABC LON X -123  X        7Q" + std::string(42, ' '));
     Sheet s;
     s.strand = 2;
     s.sheet_id = "A";
@@ -290,12 +290,12 @@ ZYK_TEST(helix_and_sheet_text_columns) {
     s.prev_chain_id = "A";
     s.prev_res_seq = 15;
     s.prev_i_code = "C";
-    EXPECT_EQ(to_string(s), "SHEET    2 A   5 TYR A  22  ASP A  27 -1 O   ILE A  24  N   VAL A  15C          ");
+    EXPECT_EQ(try_to_string(s).value(), "SHEET    2 A   5 TYR A  22  ASP A  27 -1 O   ILE A  24  N   VAL A  15C          ");
     Sheet zero{};
-    EXPECT_EQ(to_string(zero), "SHEET    0               0          0  0" + std::string(40, ' '));
+    EXPECT_EQ(try_to_string(zero).value(), "SHEET    0               0          0  0" + std::string(40, ' '));
     // Cutting keeps whole characters: a two-byte chain letter is one column.
     h.init_chain_id = "\xC2\x80";
-    EXPECT_EQ(to_string(h).substr(19, 2), "\xC2\x80");
+    EXPECT_EQ(try_to_string(h)->substr(19, 2), "\xC2\x80");
 }
 
 ZYK_TEST(charge_forms) {

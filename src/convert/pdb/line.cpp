@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 
+#include "convert/pdb/hybrid36.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -163,6 +165,20 @@ std::optional<Element> element_from_letters(std::string_view s) {
     return static_cast<Element>(v - 1);
 }
 
+// Serial and residue-number fields read past their decimal range in hybrid-36.
+constexpr bool hybrid36 = true;
+
+// A field the decimal rule refused, read as hybrid-36 in `width` columns. Kept out of line:
+// ordinary files never get here.
+template <class T>
+[[gnu::noinline, gnu::cold]] std::optional<T> hybrid36_number(std::string_view f, std::size_t width) {
+    const auto v = parse_hybrid36(f, width);
+    if (!v || *v < std::int64_t(std::numeric_limits<T>::min()) || *v > std::int64_t(std::numeric_limits<T>::max())) {
+        return std::nullopt;
+    }
+    return T(*v);
+}
+
 // Reads the fields of one line in order. Each read traces, checks that the range does not cut
 // a character and trims; the first failure is kept and every later read is a no-op, so that a
 // record parser reads straight through and looks at `ok()` once.
@@ -188,16 +204,17 @@ public:
         if (!begin(start, end, f) || f.empty()) return std::nullopt;
         return f;
     }
-    template <class T>
+    template <class T, bool Hybrid36 = false>
     [[gnu::always_inline]] T integer(std::size_t start, std::size_t end) {
         std::string_view f;
         if (!begin(start, end, f)) return 0;
-        return number<T>(f, start, end);
+        return number<T, Hybrid36>(f, start, end);
     }
+    template <bool Hybrid36 = false>
     std::optional<std::int32_t> opt_i32(std::size_t start, std::size_t end) {
         std::string_view f;
         if (!begin(start, end, f) || f.empty()) return std::nullopt;
-        const std::int32_t v = number<std::int32_t>(f, start, end);
+        const std::int32_t v = number<std::int32_t, Hybrid36>(f, start, end);
         if (error_) return std::nullopt;
         return v;
     }
@@ -270,10 +287,13 @@ private:
         f = trim_field(std::string_view(t.data() + s, e > s ? e - s : 0));
         return true;
     }
-    template <class T>
+    template <class T, bool Hybrid36 = false>
     T number(std::string_view f, std::size_t start, std::size_t end) {
         const auto v = text::parse_int<T>(f);
         if (!v) [[unlikely]] {
+            if constexpr (Hybrid36) {
+                if (auto wide = hybrid36_number<T>(f, end - start)) return *wide;
+            }
             error_ = Error::expected_int(line_.number, start, end);
             return 0;
         }
@@ -350,6 +370,14 @@ std::expected<std::uint32_t, Error> parse_u32(const PaddedLine& line, std::size_
     return single(line, [&](FieldReader<>& r) { return r.integer<std::uint32_t>(start, end); });
 }
 
+std::expected<std::int32_t, Error> parse_hybrid36_i32(const PaddedLine& line, std::size_t start, std::size_t end) {
+    return single(line, [&](FieldReader<>& r) { return r.integer<std::int32_t, hybrid36>(start, end); });
+}
+
+std::expected<std::uint32_t, Error> parse_hybrid36_u32(const PaddedLine& line, std::size_t start, std::size_t end) {
+    return single(line, [&](FieldReader<>& r) { return r.integer<std::uint32_t, hybrid36>(start, end); });
+}
+
 std::expected<float, Error> parse_f32(const PaddedLine& line, std::size_t start, std::size_t end) {
     return single(line, [&](FieldReader<>& r) { return r.real(start, end); });
 }
@@ -371,12 +399,12 @@ namespace {
 template <bool Plain>
 std::expected<void, Error> read_atom_fields(const PaddedLine& line, AtomFields& out) {
     FieldReader<Plain> r(line);
-    out.serial = r.template integer<std::uint32_t>(6, 11);
+    out.serial = r.template integer<std::uint32_t, hybrid36>(6, 11);
     out.name = r.str(12, 16);
     out.alt_loc = r.opt_str(16, 17);
     out.res_name = r.str(17, 20);
     out.chain_id = r.str(21, 22);
-    out.res_seq = r.template integer<std::int32_t>(22, 26);
+    out.res_seq = r.template integer<std::int32_t, hybrid36>(22, 26);
     out.i_code = r.opt_str(26, 27);
     out.x = r.template fixed_real<8, 3>(30);
     out.y = r.template fixed_real<8, 3>(38);
@@ -447,10 +475,10 @@ std::expected<Atom, Error> try_from_hetatm(const PaddedLine& line) { return atom
 Ter try_from_ter(const PaddedLine& line) {
     // Never fails: each field is read on its own, and an unreadable one is 0 or empty.
     Ter t;
-    t.serial = parse_u32(line, 6, 11).value_or(0);
+    t.serial = parse_hybrid36_u32(line, 6, 11).value_or(0);
     t.res_name = std::string(parse_str(line, 17, 20).value_or(std::string_view{}));
     t.chain_id = std::string(parse_str(line, 21, 22).value_or(std::string_view{}));
-    t.res_seq = parse_i32(line, 22, 26).value_or(0);
+    t.res_seq = parse_hybrid36_i32(line, 22, 26).value_or(0);
     return t;
 }
 
@@ -461,7 +489,11 @@ std::expected<void, Error> parse_conect(const PaddedLine& line, std::vector<std:
         const std::string_view text = r.str(start, start + 5);
         if (!r.ok() || text.empty()) break;
         auto v = text::parse_int<std::uint32_t>(text);
-        if (!v) return std::unexpected(Error::expected_int(line.number, start, start + 5));
+        if (!v) [[unlikely]] {
+            const auto wide = hybrid36_number<std::uint32_t>(text, 5);
+            if (!wide) return std::unexpected(Error::expected_int(line.number, start, start + 5));
+            v = *wide;
+        }
         out.push_back(*v);
     }
     if (!r.ok()) return std::unexpected(r.take_error());
@@ -482,11 +514,11 @@ std::expected<Helix, Error> try_from_helix(const PaddedLine& line) {
     h.helix_id = r.str(11, 14);
     h.init_res_name = r.str(15, 18);
     h.init_chain_id = r.str(19, 20);
-    h.init_seq_num = r.integer<std::int32_t>(21, 25);
+    h.init_seq_num = r.integer<std::int32_t, hybrid36>(21, 25);
     h.init_i_code = ins_code_or_tilde(r.str(25, 26));
     h.end_res_name = r.str(27, 30);
     h.end_chain_id = r.str(31, 32);
-    h.end_seq_num = r.integer<std::int32_t>(33, 37);
+    h.end_seq_num = r.integer<std::int32_t, hybrid36>(33, 37);
     h.end_i_code = ins_code_or_tilde(r.str(37, 38));
     h.helix_class = r.opt_i32(38, 40).value_or(0);
     h.length = r.opt_i32(71, 76).value_or(0);
@@ -502,22 +534,22 @@ std::expected<Sheet, Error> try_from_sheet(const PaddedLine& line) {
     s.num_strands = r.opt_i32(14, 16).value_or(0);
     s.init_res_name = r.str(17, 20);
     s.init_chain_id = r.str(21, 22);
-    s.init_seq_num = r.integer<std::int32_t>(22, 26);
+    s.init_seq_num = r.integer<std::int32_t, hybrid36>(22, 26);
     s.init_i_code = ins_code_or_tilde(r.str(26, 27));
     s.end_res_name = r.str(28, 31);
     s.end_chain_id = r.str(32, 33);
-    s.end_seq_num = r.integer<std::int32_t>(33, 37);
+    s.end_seq_num = r.integer<std::int32_t, hybrid36>(33, 37);
     s.end_i_code = ins_code_or_tilde(r.str(37, 38));
     s.sense = r.opt_i32(38, 40).value_or(0);
     s.cur_atom = r.str(41, 45);
     s.cur_res_name = r.str(45, 48);
     s.cur_chain_id = r.str(49, 50);
-    s.cur_res_seq = r.opt_i32(50, 54).value_or(0);
+    s.cur_res_seq = r.opt_i32<hybrid36>(50, 54).value_or(0);
     s.cur_i_code = ins_code_or_tilde(r.str(54, 55));
     s.prev_atom = r.str(56, 60);
     s.prev_res_name = r.str(60, 63);
     s.prev_chain_id = r.str(64, 65);
-    s.prev_res_seq = r.opt_i32(65, 69).value_or(0);
+    s.prev_res_seq = r.opt_i32<hybrid36>(65, 69).value_or(0);
     s.prev_i_code = ins_code_or_tilde(r.str(69, 70));
     if (!r.ok()) return std::unexpected(r.take_error());
     return s;
@@ -677,6 +709,34 @@ private:
 // Column text of an insertion code in HELIX and SHEET lines: "~" means none.
 std::string_view code_text(std::string_view code) { return code == "~" ? std::string_view{} : code; }
 
+// The message for a number its columns cannot hold, naming what it numbers:
+// residue number -1000 of "ALA" does not fit columns 23-26
+std::string does_not_fit(std::string_view what, std::int64_t v, std::string_view owner, std::size_t column,
+                         std::size_t width) {
+    std::string s(what);
+    s.push_back(' ');
+    text::append_int(s, v);
+    if (!owner.empty()) {
+        s += " of ";
+        s += owner;
+    }
+    s += " does not fit columns ";
+    text::append_int(s, column);
+    s.push_back('-');
+    text::append_int(s, column + width - 1);
+    return s;
+}
+
+// A residue number right-aligned in the four columns from `column` (hybrid-36 past 9999).
+std::expected<std::string, std::string> residue_number_text(std::int32_t v, std::string_view res_name,
+                                                            std::size_t column) {
+    std::string s;
+    if (!append_hybrid36(s, v, 4)) {
+        return std::unexpected(does_not_fit("residue number", v, text::quoted(res_name), column, 4));
+    }
+    return s;
+}
+
 std::string charge_text(std::int32_t charge) {
     if (charge == 0) return {};
     std::string s;
@@ -690,8 +750,12 @@ std::string charge_text(std::int32_t charge) {
 std::expected<void, std::string> append_atom(std::string& out, const Atom& a) {
     const std::size_t name_chars = text::char_count(a.name);
     if (name_chars > 4) return std::unexpected("atom name " + text::quoted(a.name) + " is longer than 4 characters");
+    const std::size_t mark = out.size();
     out += a.hetatm ? "HETATM" : "ATOM  ";
-    append_int_right(out, a.serial, 5);
+    if (!append_hybrid36(out, a.serial, 5)) [[unlikely]] {
+        out.resize(mark);
+        return std::unexpected(does_not_fit("serial", a.serial, "atom " + text::quoted(a.name), 7, 5));
+    }
     out.push_back(' ');
     if (name_chars == 4) {
         out += a.name;
@@ -703,7 +767,10 @@ std::expected<void, std::string> append_atom(std::string& out, const Atom& a) {
     text::append_right(out, text::prefix_chars(a.res_name, 3), 3);
     out.push_back(' ');
     text::append_right(out, text::prefix_chars(a.chain_id, 1), 1);
-    append_int_right(out, a.res_seq, 4);
+    if (!append_hybrid36(out, a.res_seq, 4)) [[unlikely]] {
+        out.resize(mark);
+        return std::unexpected(does_not_fit("residue number", a.res_seq, text::quoted(a.res_name), 23, 4));
+    }
     text::append_left(out, text::prefix_chars(a.i_code.value_or(std::string{}), 1), 1);
     out += "   ";
     append_fixed_right(out, a.x, 3, 8);
@@ -718,25 +785,38 @@ std::expected<void, std::string> append_atom(std::string& out, const Atom& a) {
     return {};
 }
 
-void append_helix(std::string& out, const Helix& h) {
+std::expected<void, std::string> append_helix(std::string& out, const Helix& h) {
+    const auto init_seq = residue_number_text(h.init_seq_num, h.init_res_name, 22);
+    if (!init_seq) return std::unexpected(init_seq.error());
+    const auto end_seq = residue_number_text(h.end_seq_num, h.end_res_name, 34);
+    if (!end_seq) return std::unexpected(end_seq.error());
     Columns c(out);
     c.put(1, "HELIX ", 6);
     c.put(8, int_right(h.ser_num, 3), 3);
     c.put(12, h.helix_id, 3);
     c.put(16, h.init_res_name, 3);
     c.put(20, h.init_chain_id, 1);
-    c.put(22, int_right(h.init_seq_num, 4), 4);
+    c.put(22, *init_seq, 4);
     c.put(26, code_text(h.init_i_code), 1);
     c.put(28, h.end_res_name, 3);
     c.put(32, h.end_chain_id, 1);
-    c.put(34, int_right(h.end_seq_num, 4), 4);
+    c.put(34, *end_seq, 4);
     c.put(38, code_text(h.end_i_code), 1);
     if (h.helix_class != 0) c.put(39, int_right(h.helix_class, 2), 2);
     if (h.length != 0) c.put(72, int_right(h.length, 5), 5);
     c.pad_to(line_width);
+    return {};
 }
 
-void append_sheet(std::string& out, const Sheet& s) {
+std::expected<void, std::string> append_sheet(std::string& out, const Sheet& s) {
+    const auto init_seq = residue_number_text(s.init_seq_num, s.init_res_name, 23);
+    if (!init_seq) return std::unexpected(init_seq.error());
+    const auto end_seq = residue_number_text(s.end_seq_num, s.end_res_name, 34);
+    if (!end_seq) return std::unexpected(end_seq.error());
+    const auto cur_seq = residue_number_text(s.cur_res_seq, s.cur_res_name, 51);
+    if (!cur_seq) return std::unexpected(cur_seq.error());
+    const auto prev_seq = residue_number_text(s.prev_res_seq, s.prev_res_name, 66);
+    if (!prev_seq) return std::unexpected(prev_seq.error());
     Columns c(out);
     c.put(1, "SHEET ", 6);
     c.put(8, int_right(s.strand, 3), 3);
@@ -744,24 +824,25 @@ void append_sheet(std::string& out, const Sheet& s) {
     if (s.num_strands != 0) c.put(15, int_right(s.num_strands, 2), 2);
     c.put(18, s.init_res_name, 3);
     c.put(22, s.init_chain_id, 1);
-    c.put(23, int_right(s.init_seq_num, 4), 4);
+    c.put(23, *init_seq, 4);
     c.put(27, code_text(s.init_i_code), 1);
     c.put(29, s.end_res_name, 3);
     c.put(33, s.end_chain_id, 1);
-    c.put(34, int_right(s.end_seq_num, 4), 4);
+    c.put(34, *end_seq, 4);
     c.put(38, code_text(s.end_i_code), 1);
     c.put(39, int_right(s.sense, 2), 2);
     c.put(42, s.cur_atom, 4);
     c.put(46, s.cur_res_name, 3);
     c.put(50, s.cur_chain_id, 1);
-    if (s.cur_res_seq != 0) c.put(51, int_right(s.cur_res_seq, 4), 4);
+    if (s.cur_res_seq != 0) c.put(51, *cur_seq, 4);
     c.put(55, code_text(s.cur_i_code), 1);
     c.put(57, s.prev_atom, 4);
     c.put(61, s.prev_res_name, 3);
     c.put(65, s.prev_chain_id, 1);
-    if (s.prev_res_seq != 0) c.put(66, int_right(s.prev_res_seq, 4), 4);
+    if (s.prev_res_seq != 0) c.put(66, *prev_seq, 4);
     c.put(70, code_text(s.prev_i_code), 1);
     c.pad_to(line_width);
+    return {};
 }
 
 std::expected<std::string, std::string> try_to_string(const Atom& atom) {
@@ -770,15 +851,15 @@ std::expected<std::string, std::string> try_to_string(const Atom& atom) {
     return s;
 }
 
-std::string to_string(const Helix& helix) {
+std::expected<std::string, std::string> try_to_string(const Helix& helix) {
     std::string s;
-    append_helix(s, helix);
+    if (auto ok = append_helix(s, helix); !ok) return std::unexpected(std::move(ok.error()));
     return s;
 }
 
-std::string to_string(const Sheet& sheet) {
+std::expected<std::string, std::string> try_to_string(const Sheet& sheet) {
     std::string s;
-    append_sheet(s, sheet);
+    if (auto ok = append_sheet(s, sheet); !ok) return std::unexpected(std::move(ok.error()));
     return s;
 }
 
@@ -803,30 +884,37 @@ std::expected<void, std::string> append_line(std::string& out, const Line& line)
         std::expected<void, std::string> operator()(const Dbref&) const {
             return std::unexpected(std::string("Line::Dbref: Cannot convert to string"));
         }
-        std::expected<void, std::string> operator()(const Helix& h) const {
-            append_helix(out, h);
-            return {};
-        }
-        std::expected<void, std::string> operator()(const Sheet& s) const {
-            append_sheet(out, s);
-            return {};
-        }
+        std::expected<void, std::string> operator()(const Helix& h) const { return append_helix(out, h); }
+        std::expected<void, std::string> operator()(const Sheet& s) const { return append_sheet(out, s); }
         std::expected<void, std::string> operator()(const Atom& a) const { return append_atom(out, a); }
         std::expected<void, std::string> operator()(const Conect& c) const {
             if (c.serials.size() < 2) return std::unexpected(std::string("CONECT with less than 2 atoms not supported"));
             if (c.serials.size() > 4) return std::unexpected(std::string("CONECT with more than 4 atoms not supported"));
+            const std::size_t mark = out.size();
             out += "CONECT";
-            for (std::uint32_t serial : c.serials) append_int_right(out, serial, 5);
+            for (std::size_t i = 0; i < c.serials.size(); ++i) {
+                if (!append_hybrid36(out, c.serials[i], 5)) {
+                    out.resize(mark);
+                    return std::unexpected(does_not_fit("serial", c.serials[i], {}, 7 + 5 * i, 5));
+                }
+            }
             return {};
         }
         std::expected<void, std::string> operator()(const Ter& t) const {
+            const std::size_t mark = out.size();
             out += "TER   ";
-            append_int_right(out, t.serial, 5);
+            if (!append_hybrid36(out, t.serial, 5)) {
+                out.resize(mark);
+                return std::unexpected(does_not_fit("serial", t.serial, {}, 7, 5));
+            }
             out.append(6, ' ');
             text::append_right(out, t.res_name, 3);
             out.push_back(' ');
             text::append_right(out, t.chain_id, 1);
-            append_int_right(out, t.res_seq, 4);
+            if (!append_hybrid36(out, t.res_seq, 4)) {
+                out.resize(mark);
+                return std::unexpected(does_not_fit("residue number", t.res_seq, text::quoted(t.res_name), 23, 4));
+            }
             return {};
         }
         std::expected<void, std::string> operator()(const Other& o) const {

@@ -197,12 +197,15 @@ std::expected<RecordKind, Error> record_kind(std::string_view line);
 std::expected<std::string, std::string> try_to_string(const Line& line);
 // Appends the line's text (without a line end) to `out`; on failure `out` is unchanged.
 std::expected<void, std::string> append_line(std::string& out, const Line& line);
+// Serials and residue numbers past their decimal range are written in hybrid-36; one that
+// hybrid-36 cannot hold either (a residue number below -999, say) is an error naming the
+// number and its columns.
 std::expected<void, std::string> append_atom(std::string& out, const Atom& atom);
-void append_helix(std::string& out, const Helix& helix);
-void append_sheet(std::string& out, const Sheet& sheet);
+std::expected<void, std::string> append_helix(std::string& out, const Helix& helix);
+std::expected<void, std::string> append_sheet(std::string& out, const Sheet& sheet);
 std::expected<std::string, std::string> try_to_string(const Atom& atom);
-std::string to_string(const Helix& helix);
-std::string to_string(const Sheet& sheet);
+std::expected<std::string, std::string> try_to_string(const Helix& helix);
+std::expected<std::string, std::string> try_to_string(const Sheet& sheet);
 
 // ---- field level ----
 
@@ -234,6 +237,11 @@ std::expected<std::optional<std::string_view>, Error> parse_opt_str(const Padded
 std::expected<std::int32_t, Error> parse_i32(const PaddedLine& line, std::size_t start, std::size_t end);
 std::expected<std::optional<std::int32_t>, Error> parse_opt_i32(const PaddedLine& line, std::size_t start, std::size_t end);
 std::expected<std::uint32_t, Error> parse_u32(const PaddedLine& line, std::size_t start, std::size_t end);
+// Serial and residue-number fields: decimal, and past the decimal range of the field's width
+// hybrid-36 ("A0000" is 100000 in five columns, "A000" 10000 in four; see hybrid36.hpp). Text
+// that is neither gives ExpectedInt, as parse_i32 does.
+std::expected<std::int32_t, Error> parse_hybrid36_i32(const PaddedLine& line, std::size_t start, std::size_t end);
+std::expected<std::uint32_t, Error> parse_hybrid36_u32(const PaddedLine& line, std::size_t start, std::size_t end);
 std::expected<float, Error> parse_f32(const PaddedLine& line, std::size_t start, std::size_t end);
 std::expected<Element, Error> parse_element(const PaddedLine& line, std::size_t start, std::size_t end);
 // 0 when blank; "2+" is 2, "1-" is -1, "-1" is -1, "+1" and "1" are 1.

@@ -10,6 +10,7 @@ namespace zyk::pdb {
 namespace {
 
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t max_seqres_run = 9999;
 
 // Chain identifier by position: past "Z" come the characters that follow in the code table
 // (code points up to U+00FF, so the text stays valid UTF-8).
@@ -68,10 +69,11 @@ private:
         return {};
     }
 
-    void line(const Line& l) {
-        // Only Atom lines can fail, and they are written through atom() below.
-        (void)append_line(out_, l);
+    // Fails for a number its columns cannot hold, even in hybrid-36.
+    std::expected<void, std::string> line(const Line& l) {
+        if (auto ok = append_line(out_, l); !ok) return ok;
         out_.push_back('\n');
+        return {};
     }
 
     // The identifier the records give chain c: its first label, else a letter by position.
@@ -101,14 +103,18 @@ private:
     // SEQRES lists a chain's leading run of consecutively numbered residues: a reader numbers
     // SEQRES positions consecutively from the first residue, so a residue past a numbering
     // gap (waters and ligands numbered apart, a jump in the numbering) would be read back
-    // into phantom residues without atoms.
+    // into phantom residues without atoms. The run stops at 9999 residues, the most its
+    // four-column count holds; a reader keeps the residues past it as their atoms give them.
     void seqres() {
         for (std::size_t c = 0; c < chains_.chains.size(); ++c) {
             const Chain& chain = chains_.chains[c];
             if (chain.empty()) continue;
             std::size_t run = 1;
             const std::int64_t first = seq_n_of(chain[0]);
-            while (run < chain.size() && std::int64_t(seq_n_of(chain[run])) == first + std::int64_t(run)) ++run;
+            while (run < chain.size() && run < max_seqres_run &&
+                   std::int64_t(seq_n_of(chain[run])) == first + std::int64_t(run)) {
+                ++run;
+            }
             Seqres s;
             s.chain_id = ids_[c];
             s.num_res = std::uint32_t(run);
@@ -116,7 +122,7 @@ private:
                 s.ser_num = std::uint32_t(i / 13 + 1);
                 s.res_names.clear();
                 for (std::size_t k = i; k < std::min(run, i + 13); ++k) s.res_names.emplace_back(seq_of(chain[k]));
-                line(Line{s});
+                (void)line(Line{s});  // names and counts only: nothing to refuse
             }
         }
     }
@@ -143,7 +149,7 @@ private:
             x.end_i_code = code_of(e);
             x.helix_class = h.classes[i] ? std::int32_t(*h.classes[i]) : 0;
             x.length = h.lengths[i] ? std::int32_t(*h.lengths[i]) : 0;
-            line(Line{std::move(x)});
+            if (auto ok = line(Line{std::move(x)}); !ok) return ok;
         }
         return {};
     }
@@ -185,7 +191,7 @@ private:
             }
             x.cur_i_code.push_back('~');  // registration fields are not kept: blank
             x.prev_i_code.push_back('~');
-            line(Line{std::move(x)});
+            if (auto ok = line(Line{std::move(x)}); !ok) return ok;
         }
         return {};
     }
@@ -261,7 +267,9 @@ private:
             // Bond orders 1 to 6 are written as that many repetitions.
             const std::uint8_t code = bond_order_code(b.order);
             const int times = code >= 1 && code <= 6 ? code : 1;
-            for (int k = 0; k < times; ++k) line(record);
+            for (int k = 0; k < times; ++k) {
+                if (auto ok = line(record); !ok) return ok;
+            }
         }
         return {};
     }
