@@ -273,11 +273,11 @@ def convert_one(src: str, dst: str, args: argparse.Namespace) -> None:
         raise CliError(f"{src}: no structure to write")
     try:
         if dst != "-":
-            _files.write(structures, dst, format=fmt)
+            _files.write(structures, dst, format=fmt)  # its errors name `dst`
             return
         text = _files.write(structures, format=fmt)
     except ValueError as e:
-        raise CliError(f"{src}: {e}", getattr(e, "__notes__", ())) from None
+        raise CliError(str(e) if dst != "-" else f"{src}: {e}", getattr(e, "__notes__", ())) from None
     except OSError as e:
         raise CliError(f"{dst}: {e.strerror or e}") from None
     assert text is not None
