@@ -139,7 +139,8 @@ def test_every_record_of_an_sdf_file_is_converted(corpus, tmp_path, to, count):
     (["info", "/nonexistent/file.pdb"], "No such file or directory"),
     (["convert", "/nonexistent/file.pdb", "out.pdb"], "No such file or directory"),
     (["convert", "{corpus}/pdb/1a8o.pdb", "out.unknown"], "give --to"),
-    (["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.pdb", "--to", "pdb.gz"], "name the output ....gz"),
+    (["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.pdb", "--to", "pdb.gz"],
+     "asks for gzip compression; end the output's name in .gz"),
     (["convert", "{corpus}", "{tmp}/out"], "converting a directory needs --to"),
     (["info", "{tmp}/x.txt"], "x.txt: cannot tell the format"),
     (["convert", "{corpus}/pdb/1a8o.pdb", "out.cif"], "cannot write mmcif"),
@@ -266,7 +267,8 @@ def test_check_finds_problems(tmp_path, strictness, expected):
 
 
 def pdb_atom(serial, name, res, chain, num, x, y, z, element, het=False):
-    return (f"{'HETATM' if het else 'ATOM  '}{serial:5d}  {name:<3} {res:>3} {chain}{num:4d}    {x:8.3f}{y:8.3f}{z:8.3f}"
+    record = "HETATM" if het else "ATOM  "
+    return (f"{record}{serial:5d}  {name:<3} {res:>3} {chain}{num:4d}    {x:8.3f}{y:8.3f}{z:8.3f}"
             f"  1.00  0.00          {element:>2}\n")
 
 

@@ -151,7 +151,8 @@ def _load(source: Source) -> tuple[str, bytes | str]:
     if not isinstance(data, bytes | bytearray | str):
         raise TypeError(f"source.read() returned {type(data).__name__}, not bytes or str")
     file_name = getattr(source, "name", None)
-    return (file_name if isinstance(file_name, str) else "<stream>"), (bytes(data) if isinstance(data, bytearray) else data)
+    content = bytes(data) if isinstance(data, bytearray) else data
+    return (file_name if isinstance(file_name, str) else "<stream>"), content
 
 
 def sniff(text: str) -> str | None:

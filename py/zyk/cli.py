@@ -263,7 +263,7 @@ def convert_one(src: str, dst: str, args: argparse.Namespace) -> None:
         fmt = fmt or named_format
         if compression is not None and named_compression != compression:
             raise CliError(f"{dst}: --to {args.to} asks for {compression} compression; "
-                           f"name the output ...{_COMPRESSION_ENDINGS[compression]}")
+                           f"end the output's name in {_COMPRESSION_ENDINGS[compression]}")
     if fmt is None:
         raise CliError(f"{dst}: cannot tell the output format; give --to")
     if fmt not in _files.WRITABLE:
@@ -306,7 +306,8 @@ def output_names(sources: list[str], in_dir: str, out_dir: str, target: str) -> 
             stem = os.path.splitext(stem)[0]
         dst = str(Path(out_dir) / rel.parent / (os.path.splitext(stem)[0] + "." + target))
         if dst in written_by:
-            raise CliError(f"{written_by[dst]} and {src} would both be written to {dst}; convert one of them on its own")
+            raise CliError(f"{written_by[dst]} and {src} would both be written to {dst}; "
+                           "convert one of them on its own")
         written_by[dst] = src
         names[src] = dst
     return names
