@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)zyk::pdb::message(models.error());
         }
     }
+    (void)zyk::pdb::from_pdb(text);  // with perception residue by residue and its events
     return 0;
 }

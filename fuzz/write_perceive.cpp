@@ -103,8 +103,12 @@ void perceive_all(const zyk::TRC& trc) {
     for (auto strictness : {zyk::AtomCheckStrictness::NONE, zyk::AtomCheckStrictness::Heavy,
                             zyk::AtomCheckStrictness::All}) {
         (void)zyk::ensure_no_missing_atoms(trc, strictness);
-        zyk::TRC copy = trc;
-        if (zyk::perceive_bonds(copy, strictness)) {
+        zyk::TRC copy = trc, by_residue = trc;
+        const bool perceived = zyk::perceive_bonds(copy, strictness).has_value();
+        // Residue by residue, a structure without issues comes out exactly as a whole.
+        const bool whole = zyk::perceive_bonds_by_residue(by_residue, strictness).empty();
+        require(perceived == whole && (!whole || by_residue == copy));
+        if (perceived) {
             (void)zyk::perceive_formal_charges(copy);
             write_all(copy);
         }

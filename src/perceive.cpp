@@ -278,50 +278,74 @@ std::expected<AtomSet, Error> present_atoms(const Residue& atoms, const std::vec
 
 using Kinds = std::vector<std::optional<AminoAcidSeq>>;
 
-std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds, NearSearch& near) {
-    const auto& labels = trc.topology.labels;
+// The completeness checks of one residue of kind `kind`, in their fixed order; labels present.
+std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r, AminoAcidSeq kind,
+                                         NearSearch& near) {
+    const std::vector<std::string>* labels = &*trc.topology.labels;
     const Residues& res = trc.residues;
-    if (strictness == AtomCheckStrictness::NONE || !labels || res.residues.empty()) return {};
-    for (std::size_t r = 0; r < res.residues.size(); ++r) {
-        const auto kind = kinds[r];
-        if (!kind) continue;
-        const AminoAcidTemplate* t = aa_template_by_tok(*kind);
-        if (!t) return std::unexpected(Error::missing_amino_acid_template(*kind));
-        const Residue& atoms = res.residues[r];
-        const auto seq_n = seq_n_of(res, r);
+    const AminoAcidTemplate* t = aa_template_by_tok(kind);
+    if (!t) return std::unexpected(Error::missing_amino_acid_template(kind));
+    const Residue& atoms = res.residues[r];
+    const auto seq_n = seq_n_of(res, r);
 
-        AtomSet present;
-        for (std::uint32_t a : atoms) {
-            const std::string_view label = label_of(&*labels, a);
-            const auto atom = parse_amino_acid_atom(label);
-            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
-            if (!present.insert(*atom)) {
-                return std::unexpected(Error::duplicate_atoms_in_amino_acid(*kind, seq_n, {std::string(to_str(*atom))}));
-            }
-        }
-
-        const AtomSet names = canonical(present, *kind);
-        std::vector<std::string> missing;
-        for (A heavy : t->heavy_atoms) {
-            if (!names.contains(heavy)) missing.emplace_back(to_str(heavy));
-        }
-        if (!missing.empty()) return std::unexpected(Error::missing_amino_acid_heavy_atoms(*kind, seq_n, std::move(missing)));
-
-        const AtomSet substituted = substitutes(trc, *kind, atoms, &*labels, near);
-        if (const AtomSet clash = present & substituted; !clash.empty()) {
-            return std::unexpected(Error::clash_between_covalent_binder_and_hydrogen(*kind, seq_n, clash.names()));
-        }
-
-        if (strictness == AtomCheckStrictness::All && !find_protonation_state(*t, present, substituted)) {
-            std::vector<std::string> hydrogens;
-            present.for_each([&](A a) {
-                if (to_str(a).front() == 'H') hydrogens.emplace_back(to_str(a));
-            });
-            if (hydrogens.empty()) return std::unexpected(Error::no_amino_acid_hydrogens(*kind, seq_n));
-            return std::unexpected(Error::bad_protonation_state(*kind, seq_n, std::move(hydrogens)));
+    AtomSet present;
+    for (std::uint32_t a : atoms) {
+        const std::string_view label = label_of(labels, a);
+        const auto atom = parse_amino_acid_atom(label);
+        if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
+        if (!present.insert(*atom)) {
+            return std::unexpected(Error::duplicate_atoms_in_amino_acid(kind, seq_n, {std::string(to_str(*atom))}));
         }
     }
+
+    const AtomSet names = canonical(present, kind);
+    std::vector<std::string> missing;
+    for (A heavy : t->heavy_atoms) {
+        if (!names.contains(heavy)) missing.emplace_back(to_str(heavy));
+    }
+    if (!missing.empty()) return std::unexpected(Error::missing_amino_acid_heavy_atoms(kind, seq_n, std::move(missing)));
+
+    const AtomSet substituted = substitutes(trc, kind, atoms, labels, near);
+    if (const AtomSet clash = present & substituted; !clash.empty()) {
+        return std::unexpected(Error::clash_between_covalent_binder_and_hydrogen(kind, seq_n, clash.names()));
+    }
+
+    if (strictness == AtomCheckStrictness::All && !find_protonation_state(*t, present, substituted)) {
+        std::vector<std::string> hydrogens;
+        present.for_each([&](A a) {
+            if (to_str(a).front() == 'H') hydrogens.emplace_back(to_str(a));
+        });
+        if (hydrogens.empty()) return std::unexpected(Error::no_amino_acid_hydrogens(kind, seq_n));
+        return std::unexpected(Error::bad_protonation_state(kind, seq_n, std::move(hydrogens)));
+    }
     return {};
+}
+
+bool checks_anything(const TRC& trc, AtomCheckStrictness strictness) {
+    return strictness != AtomCheckStrictness::NONE && trc.topology.labels && !trc.residues.residues.empty();
+}
+
+std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds, NearSearch& near) {
+    if (!checks_anything(trc, strictness)) return {};
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        if (!kinds[r]) continue;
+        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near); !ok) return ok;
+    }
+    return {};
+}
+
+// The completeness checks of every residue: each failing residue with its first failure.
+std::vector<ResidueIssue> check_each_residue(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds) {
+    std::vector<ResidueIssue> issues;
+    if (!checks_anything(trc, strictness)) return issues;
+    NearSearch near(trc);
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        if (!kinds[r]) continue;
+        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near); !ok) {
+            issues.push_back({std::uint32_t(r), std::move(ok.error())});
+        }
+    }
+    return issues;
 }
 
 // ---- the warning about a bond that perception did not reproduce ----
@@ -494,105 +518,136 @@ void perceive_bonds_water(TRC& trc) {
 
 namespace {
 
-// Step 3 of bond perception: the peptide, template and terminal bonds, residue by residue.
-std::expected<void, Error> append_amino_acid_bonds(TRC& trc, const Kinds& kinds, std::vector<Bond>& out) {
-    const Topology& t = trc.topology;
-    const Residues& res = trc.residues;
-    const std::vector<std::string>* labels = &*t.labels;
-    AtomIndexMap map;
-    auto canonical_at = [&](std::uint32_t a, AminoAcidSeq k) -> std::optional<A> {
-        const auto atom = parse_amino_acid_atom(label_of(labels, a));
+// Step 2 of bond perception takes these out; step 4 puts back those not rebuilt.
+struct RemovedBonds {
+    std::vector<Bond> bonds;
+    std::vector<Stereochemistry> stereo;  // their flags, while the list runs parallel to the bonds
+};
+
+// Step 2: keeps what the templates cannot know, bonds touching a non-amino-acid residue and
+// sulfur-sulfur bonds, and takes out the others, which are rebuilt.
+RemovedBonds remove_amino_acid_bonds(Topology& t, const Kinds& kinds, const std::vector<std::uint32_t>& owner) {
+    RemovedBonds removed;
+    if (!t.connectivity) {
+        t.connectivity.emplace();
+        return removed;
+    }
+    std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);
+    auto outside = [&](std::uint32_t a) { return a < owner.size() && owner[a] != no_residue && !kinds[owner[a]]; };
+    std::vector<Bond>& bonds = *t.connectivity;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < bonds.size(); ++i) {
+        const Bond b = bonds[i];
+        const bool sulfur = element_of(t, b.first) == Element::S && element_of(t, b.second) == Element::S;
+        if (outside(b.first) || outside(b.second) || sulfur) {
+            if (stereo) (*stereo)[kept] = (*stereo)[i];
+            bonds[kept++] = b;
+        } else {
+            removed.bonds.push_back(b);
+            if (stereo) removed.stereo.push_back((*stereo)[i]);
+        }
+    }
+    bonds.resize(kept);
+    if (stereo) stereo->resize(kept);
+    return removed;
+}
+
+// Step 3 for one residue at a time: its peptide bond to the previous residue, then its template
+// and terminal bonds, either all of them or those between the atoms it has.
+class AminoAcidBonds {
+public:
+    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out) : trc_(trc), labels_(&*trc.topology.labels), out_(out) {}
+
+    void peptide(std::size_t r, AminoAcidSeq k) {
+        if (r == 0) return;
+        const auto& residues = trc_.residues.residues;
+        const auto c = first_named(residues[r - 1], k, A::C);
+        const auto n = c ? first_named(residues[r], k, A::N) : std::nullopt;
+        if (!c || !n) return;
+        const auto pc = position_of(trc_.topology, *c), pn = position_of(trc_.topology, *n);
+        if (pc && pn && distance(*pc, *pn) < peptide_bond_distance) {
+            out_.push_back(Bond{std::min(*c, *n), std::max(*c, *n), BondOrder::Single});
+        }
+    }
+
+    // Fails, having appended nothing, on a residue without a template, on a label that names no
+    // atom and on atoms the template does not allow.
+    std::expected<void, Error> whole(std::size_t r, AminoAcidSeq k) {
+        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
+        if (!tmpl) return std::unexpected(Error::missing_amino_acid_template(k));
+        map_.clear();
+        for (std::uint32_t a : trc_.residues.residues[r]) {
+            const std::string_view label = label_of(labels_, a);
+            const auto atom = parse_amino_acid_atom(label);
+            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
+            map_.set(get_equivalence_class(*atom, k), a);
+        }
+        if (const AtomSet wrong = map_.names() - tmpl->allowed; !wrong.empty()) {
+            return std::unexpected(Error::wrong_atoms_in_amino_acid(k, seq_n_of(trc_.residues, r), wrong.names()));
+        }
+        append_template(*tmpl);
+        return {};
+    }
+
+    // Atoms whose label names no atom, or one the template does not allow, take no part. Of
+    // several atoms with one canonical name the first takes part: the peptide bonds reach it.
+    void from_atoms_present(std::size_t r, AminoAcidSeq k) {
+        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
+        if (!tmpl) return;
+        map_.clear();
+        for (std::uint32_t a : trc_.residues.residues[r]) {
+            const auto atom = parse_amino_acid_atom(label_of(labels_, a));
+            if (!atom) continue;
+            const A name = get_equivalence_class(*atom, k);
+            if (tmpl->allowed.contains(name) && !map_.contains(name)) map_.set(name, a);
+        }
+        append_template(*tmpl);
+    }
+
+private:
+    std::optional<A> canonical_at(std::uint32_t a, AminoAcidSeq k) const {
+        const auto atom = parse_amino_acid_atom(label_of(labels_, a));
         if (!atom) return std::nullopt;
         return get_equivalence_class(*atom, k);
-    };
-    auto first_named = [&](const Residue& atoms, AminoAcidSeq k, A name) -> std::optional<std::uint32_t> {
+    }
+
+    std::optional<std::uint32_t> first_named(const Residue& atoms, AminoAcidSeq k, A name) const {
         for (std::uint32_t a : atoms) {
             if (canonical_at(a, k) == name) return a;
         }
         return std::nullopt;
-    };
-    for (std::size_t r = 0; r < res.residues.size(); ++r) {
-        if (!kinds[r]) continue;
-        const AminoAcidSeq k = *kinds[r];
-        const Residue& atoms = res.residues[r];
-
-        if (r > 0) {
-            const auto c = first_named(res.residues[r - 1], k, A::C);
-            const auto n = c ? first_named(atoms, k, A::N) : std::nullopt;
-            if (c && n) {
-                const auto pc = position_of(t, *c), pn = position_of(t, *n);
-                if (pc && pn && distance(*pc, *pn) < peptide_bond_distance) {
-                    out.push_back(Bond{std::min(*c, *n), std::max(*c, *n), BondOrder::Single});
-                }
-            }
-        }
-
-        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
-        if (!tmpl) return std::unexpected(Error::missing_amino_acid_template(k));
-
-        map.clear();
-        for (std::uint32_t a : atoms) {
-            const std::string_view label = label_of(labels, a);
-            const auto atom = parse_amino_acid_atom(label);
-            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
-            map.set(get_equivalence_class(*atom, k), a);
-        }
-        if (const AtomSet wrong = map.names() - tmpl->allowed; !wrong.empty()) {
-            return std::unexpected(Error::wrong_atoms_in_amino_acid(k, seq_n_of(res, r), wrong.names()));
-        }
-        for (const TemplateBond& tb : tmpl->bonds) {
-            if (map.contains(tb.first) && map.contains(tb.second)) {
-                const std::uint32_t a = map.at(tb.first), b = map.at(tb.second);
-                out.push_back(Bond{std::min(a, b), std::max(a, b), tb.order});
-            }
-        }
-        append_termini_bonds(*tmpl, map, out);
-    }
-    return {};
-}
-
-}  // namespace
-
-std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictness) {
-    const Kinds kinds = residue_kinds(trc.residues);
-    {
-        NearSearch near(trc);
-        if (auto ok = ensure(trc, strictness, kinds, near); !ok) return ok;
     }
 
+    void append_template(const AminoAcidTemplate& tmpl) {
+        for (const TemplateBond& tb : tmpl.bonds) {
+            if (map_.contains(tb.first) && map_.contains(tb.second)) {
+                const std::uint32_t a = map_.at(tb.first), b = map_.at(tb.second);
+                out_.push_back(Bond{std::min(a, b), std::max(a, b), tb.order});
+            }
+        }
+        append_termini_bonds(tmpl, map_, out_);
+    }
+
+    const TRC& trc_;
+    const std::vector<std::string>* labels_;
+    std::vector<Bond>& out_;
+    AtomIndexMap map_;
+};
+
+// Steps 2 to 5 around step 3, which `amino_acid_bonds` performs on the bond list it is given
+// (only when labels are present). When step 3 fails, the bonds appended so far stay, and its
+// error is returned without steps 4 and 5.
+template <class AminoAcidBondStep>
+std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcidBondStep&& amino_acid_bonds) {
     Topology& t = trc.topology;
     const std::vector<std::uint32_t> owner = atom_owners(trc);
-    std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);
-
-    // Keep what the templates cannot know: bonds touching a non-amino-acid residue and
-    // sulfur-sulfur bonds. The others are rebuilt; those not rebuilt come back below.
-    std::vector<Bond> removed;
-    std::vector<Stereochemistry> removed_stereo;
-    if (!t.connectivity) {
-        t.connectivity.emplace();
-    } else {
-        auto outside = [&](std::uint32_t a) { return a < owner.size() && owner[a] != no_residue && !kinds[owner[a]]; };
-        std::vector<Bond>& bonds = *t.connectivity;
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < bonds.size(); ++i) {
-            const Bond b = bonds[i];
-            const bool sulfur = element_of(t, b.first) == Element::S && element_of(t, b.second) == Element::S;
-            if (outside(b.first) || outside(b.second) || sulfur) {
-                if (stereo) (*stereo)[kept] = (*stereo)[i];
-                bonds[kept++] = b;
-            } else {
-                removed.push_back(b);
-                if (stereo) removed_stereo.push_back((*stereo)[i]);
-            }
-        }
-        bonds.resize(kept);
-        if (stereo) stereo->resize(kept);
-    }
+    const RemovedBonds removed = remove_amino_acid_bonds(t, kinds, owner);
     std::vector<Bond>& out = *t.connectivity;
+    std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);
 
     if (t.labels) {
         const std::size_t kept = out.size();
-        auto ok = append_amino_acid_bonds(trc, kinds, out);
+        std::expected<void, Error> ok = amino_acid_bonds(out);
         // A bond that a kept bond already records (the peptide bond from a modified residue,
         // given by CONECT) is not added a second time.
         if (kept > 0 && out.size() > kept) {
@@ -605,19 +660,66 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
         if (!ok) return ok;
     }
 
-    if (!removed.empty()) {
+    // Step 4: report and restore every removed bond that was not rebuilt.
+    if (!removed.bonds.empty()) {
         const BondIndex present(out, t.symbols.size());
-        for (std::size_t i = 0; i < removed.size(); ++i) {
-            const Bond& b = removed[i];
+        for (std::size_t i = 0; i < removed.bonds.size(); ++i) {
+            const Bond& b = removed.bonds[i];
             if (present.contains(b.first, b.second)) continue;
             warn_restored(trc, owner, b);
             out.push_back(b);
-            if (stereo) stereo->push_back(removed_stereo[i]);
+            if (stereo) stereo->push_back(removed.stereo[i]);
         }
     }
 
     perceive_bonds_water(trc);
     return {};
+}
+
+}  // namespace
+
+std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictness) {
+    const Kinds kinds = residue_kinds(trc.residues);
+    {
+        NearSearch near(trc);
+        if (auto ok = ensure(trc, strictness, kinds, near); !ok) return ok;
+    }
+    return rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
+        AminoAcidBonds bonds(trc, out);
+        for (std::size_t r = 0; r < kinds.size(); ++r) {
+            if (!kinds[r]) continue;
+            bonds.peptide(r, *kinds[r]);
+            if (auto ok = bonds.whole(r, *kinds[r]); !ok) return ok;
+        }
+        return {};
+    });
+}
+
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
+    const Kinds kinds = residue_kinds(trc.residues);
+    std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds);
+    std::vector<ResidueIssue> issues;
+    (void)rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
+        AminoAcidBonds bonds(trc, out);
+        auto next = checked.begin();  // in residue order, like this walk
+        for (std::size_t r = 0; r < kinds.size(); ++r) {
+            if (!kinds[r]) continue;
+            const AminoAcidSeq k = *kinds[r];
+            bonds.peptide(r, k);
+            std::optional<Error> issue;
+            if (next != checked.end() && next->residue == r) {
+                issue = std::move(next++->error);
+            } else if (auto ok = bonds.whole(r, k); !ok) {
+                issue = std::move(ok.error());
+            }
+            if (!issue) continue;
+            issues.push_back({std::uint32_t(r), std::move(*issue)});
+            bonds.from_atoms_present(r, k);
+        }
+        return {};
+    });
+    // Without labels there is neither a check nor a template step, so nothing is left over.
+    return issues;
 }
 
 std::expected<void, Error> perceive_formal_charges(TRC& trc) {

@@ -28,6 +28,22 @@ namespace zyk {
 // three-atom waters. On an error from the per-residue step the bonds perceived so far remain.
 std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictness);
 
+// A residue whose amino-acid bonds could not all be perceived from its template, and why: the
+// first completeness check it fails or, past the checks, the error of the template step.
+struct ResidueIssue {
+    std::uint32_t residue;
+    Error error;
+};
+
+// Bond perception that never gives up on a structure. A residue with an issue gets the template
+// bonds between the atoms it has: only atoms whose label names an atom the template allows take
+// part (the first of several with one canonical name), and a residue without a template gets
+// none. Its peptide bonds, the kept bonds, the restoring of bonds not reproduced (with their
+// warnings) and the water bonds are those of perceive_bonds, so no bond given beforehand is
+// lost. Where no residue has an issue, the result equals that of perceive_bonds. Returns the
+// issues in residue order, at most one per residue.
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness);
+
 // Bonds the two hydrogens of every three-atom residue whose elements are O, H, H in some order to
 // its oxygen, unless already bonded (oxygen first, Single).
 void perceive_bonds_water(TRC& trc);

@@ -155,6 +155,19 @@ def test_errors_are_one_line(corpus, tmp_path, args, message):
     assert all(line.startswith(("zyk:", "  ")) for line in run.stderr.strip().splitlines())
 
 
+@pytest.mark.parametrize("command", [["info"], ["check"], ["convert", "-", "--to", "xyz"]])
+def test_a_refused_file_shows_its_line_and_hint(tmp_path, command):
+    bad = tmp_path / "bad.pdb"
+    line = "ATOM      1  N   ALA A   1      10.000  11.000  12.000  1.00  0.00"
+    bad.write_text("REMARK   1 NO ELEMENT COLUMNS\n" + line + "\n")
+    run = zyk(command[0], bad, *command[1:])
+    assert run.returncode == 1
+    assert "PDB parse error: invalid symbol" in run.stderr
+    assert f"    line 2: {line}\n" in run.stderr
+    assert "    the line ends before columns 77-78 (element symbol)" in run.stderr
+    assert all(line.startswith(("zyk:", "  ")) for line in run.stderr.strip().splitlines())
+
+
 @pytest.mark.parametrize("damage", ["truncated", "corrupted"])
 def test_damaged_gzip_is_a_one_line_error(corpus, tmp_path, damage):
     data = bytearray(gzip.compress((corpus / "pdb" / "5dpv.pdb").read_bytes()))
@@ -389,7 +402,7 @@ def test_notes_are_printed_under_the_error(monkeypatch, capsys, tmp_path):
     (tmp_path / "x.pdb").write_text("")
     assert cli.main(["convert", str(tmp_path / "x.pdb"), str(tmp_path / "y.xyz")]) == 1
     assert capsys.readouterr().err == (f"zyk: error: {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38\n"
-                                       "  line 3: ATOM ...\n")
+                                       "    line 3: ATOM ...\n")
     assert cli.main(["info", str(tmp_path / "x.pdb"), str(tmp_path / "x.pdb"), "-j", "1"]) == 1
     assert capsys.readouterr().err.splitlines()[-2:] == [
-        f"  {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38", "      line 3: ATOM ..."]
+        f"  {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38", "    line 3: ATOM ..."]

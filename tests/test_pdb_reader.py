@@ -548,19 +548,14 @@ def test_sequence_residues_without_atoms_do_not_stop_perception():
     assert sorted(bonds(trc.perceive_bonds())) == sorted(bonds(trc))
 
 
-@pytest.mark.parametrize(
-    "lines",
-    [
-        # an atom name the templates do not know
-        [atom(1, "N", "GLY", "A", 1, "N"), atom(2, "XX", "GLY", "A", 1, "C"), atom(3, "C", "GLY", "A", 1, "C"),
-         atom(4, "O", "GLY", "A", 1, "O"), atom(5, "CA", "GLY", "A", 1, "C")],
-    ],
-)
-def test_a_model_perception_refuses_is_kept_as_read(lines):
+def test_a_residue_perception_refuses_keeps_the_bonds_of_its_known_atoms():
+    # an atom name the templates do not know: that atom alone gets no template bond
+    lines = [atom(1, "N", "GLY", "A", 1, "N"), atom(2, "XX", "GLY", "A", 1, "C"), atom(3, "C", "GLY", "A", 1, "C"),
+             atom(4, "O", "GLY", "A", 1, "O"), atom(5, "CA", "GLY", "A", 1, "C")]
     trc = read_one(*lines, *LIGAND_AND_WATER)
-    # only the CONECT bonds: perception checks completeness before changing anything
-    assert bonds(trc) == [((trc.num_atoms - 5, trc.num_atoms - 4), BondOrder.Double)]
-    with pytest.raises(ValueError):
+    assert {(a, b) for a, b, _, _ in named_bonds(trc)} == {
+        ("C1", "O1"), ("N", "CA"), ("C", "O"), ("C", "CA"), ("O", "H1"), ("O", "H2")}
+    with pytest.raises(ValueError, match='^bad atom label: "XX"$'):
         trc.perceive_bonds()
 
 

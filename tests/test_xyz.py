@@ -93,8 +93,9 @@ def test_special_float_words_and_nearest_rounding():
 
 
 def test_a_huge_declared_count_fails_cleanly_without_reserving_for_it():
-    with pytest.raises(ValueError, match="^XYZ parse error: missing atom line$"):
+    with pytest.raises(ValueError) as info:
         libzyk.from_xyz("18446744073709551615\ncomment\nC 0 0 0\n")
+    assert str(info.value) == "XYZ parse error: missing atom line"
 
 
 def test_writer_layout_is_exact():

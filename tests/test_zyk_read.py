@@ -241,22 +241,13 @@ def test_a_fault_in_a_later_frame_says_where_that_frame_starts():
     assert caught.value.__notes__[-1] == "in the XYZ frame that starts at line 7"
 
 
-def test_line_notes_of_a_later_frame_count_over_the_whole_file(monkeypatch):
-    real = libzyk.from_xyz
-
-    def noted(text):
-        try:
-            return real(text)
-        except ValueError as e:
-            e.add_note("line 3: C 2 2")
-            e.add_note("something else on line 1")
-            raise
-
-    monkeypatch.setattr(libzyk, "from_xyz", noted)
+def test_line_notes_of_a_later_frame_count_over_the_whole_file():
     with pytest.raises(ValueError) as caught:
         zyk.read(b"1\na\nC 0 0 0\n1\nb\nC 2 2\n", format="xyz")
-    assert caught.value.__notes__ == ["line 6: C 2 2", "something else on line 1",
-                                      "in the XYZ frame that starts at line 4"]
+    with pytest.raises(ValueError) as alone:
+        libzyk.from_xyz("1\nb\nC 2 2\n")
+    assert alone.value.__notes__ == ["line 3: C 2 2"]
+    assert caught.value.__notes__ == ["line 6: C 2 2", "in the XYZ frame that starts at line 4"]
 
 
 def test_trailing_blank_lines_are_no_frame():

@@ -3,7 +3,7 @@
 #include "convert/pdb/reader.hpp"
 #include "convert/pdb/writer.hpp"
 #include "ops.hpp"
-#include "perceive.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -12,11 +12,13 @@ nb::object format_from_pdb(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
     auto models = [&] {
         LogBridge bridge(zyk::log::target_pdb);
-        return zyk::pdb::from_pdb_with_options(text, true);
+        return zyk::pdb::from_pdb(text);
     }();
-    if (!models) raise_value_error("PDB parse error: " + zyk::pdb::message(models.error()));
-    // Perception completes the amino-acid bonds; a model it cannot perceive is kept as read.
-    for (zyk::TRC& trc : *models) (void)zyk::perceive_bonds(trc, zyk::AtomCheckStrictness::Heavy);
+    if (!models) {
+        const zyk::pdb::Error& e = models.error();
+        raise_value_error("PDB parse error: " + zyk::pdb::message(e),
+                          {zyk::text::line_note(text, e.line), zyk::pdb::hint(e)});
+    }
     return wrap_trcs(std::move(*models));
 }
 

@@ -6,6 +6,7 @@
 #include "convert/sdf/reader.hpp"
 #include "convert/sdf/writer.hpp"
 #include "ops.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -13,7 +14,10 @@ namespace zp {
 nb::object format_from_sdf(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
     auto records = zyk::sdf::from_sdf(text);
-    if (!records) raise_value_error("SDF parse error: " + zyk::sdf::message(records.error()));
+    if (!records) {
+        raise_value_error("SDF parse error: " + zyk::sdf::message(records.error()),
+                          {zyk::text::line_note(text, records.error().line)});
+    }
     // The data items are read (and validated) but Python only receives the structures.
     return wrap_trcs(std::move(records->structures));
 }

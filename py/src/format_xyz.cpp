@@ -1,6 +1,7 @@
 #include "args.hpp"
 #include "convert/xyz.hpp"
 #include "ops.hpp"
+#include "text.hpp"
 #include "trc_object.hpp"
 
 namespace zp {
@@ -8,7 +9,10 @@ namespace zp {
 nb::object format_from_xyz(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
     auto topology = zyk::xyz::from_xyz(text);
-    if (!topology) raise_value_error("XYZ parse error: " + zyk::xyz::message(topology.error()));
+    if (!topology) {
+        raise_value_error("XYZ parse error: " + zyk::xyz::message(topology.error()),
+                          {zyk::text::line_note(text, topology.error().line)});
+    }
     return wrap_trc(zyk::TRC{std::move(*topology), zyk::Residues{}, zyk::Chains{}});
 }
 

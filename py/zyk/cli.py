@@ -39,7 +39,8 @@ TARGETS: Final = [fmt + ending for fmt in _files.WRITABLE for ending in ("", *_f
 
 
 class CliError(Exception):
-    """A failure reported without a traceback: its message, then its notes indented."""
+    """A failure reported without a traceback: its message, then its notes (the line where a
+    reader stopped, a hint) indented below it."""
 
     def __init__(self, message: str, notes: Sequence[str] = ()) -> None:
         super().__init__(message)
@@ -49,8 +50,6 @@ class CliError(Exception):
     def __reduce__(self) -> tuple[type[CliError], tuple[str, list[str]]]:
         return CliError, (self.message, self.notes)
 
-    def lines(self, indent: str) -> list[str]:
-        return [self.message, *(indent + note for note in self.notes)]
 
 
 def _failed(error: ValueError) -> CliError:
@@ -190,8 +189,9 @@ def report_failures(failures: list[CliError], what: str) -> int:
         return 0
     print(f"zyk: {len(failures)} file(s) could not be {what}:", file=sys.stderr)
     for failure in failures:
-        for line in failure.lines("    "):
-            print(f"  {line}", file=sys.stderr)
+        print(f"  {failure.message}", file=sys.stderr)
+        for note in failure.notes:
+            print(f"    {note}", file=sys.stderr)
     return 1
 
 
@@ -452,7 +452,7 @@ def main(argv: list[str] | None = None) -> int:
     except CliError as e:
         print(f"zyk: error: {e.message}", file=sys.stderr)
         for note in e.notes:
-            print(f"  {note}", file=sys.stderr)
+            print(f"    {note}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         print("zyk: interrupted", file=sys.stderr)

@@ -32,14 +32,16 @@ std::optional<std::string_view> StringLines::next_line() {
 }
 
 std::expected<Topology, Error> read_xyz(LineSource& lines) {
-    auto fail = [](Error::Kind kind, std::string_view text = {}) {
-        return std::unexpected(Error{kind, std::string(text)});
+    std::size_t line = 1;  // the count line; then the comment, then the atom lines
+    auto fail = [&line](Error::Kind kind, std::string_view text = {}) {
+        return std::unexpected(Error{kind, std::string(text), line});
     };
 
     const std::string_view count_line = text::trim(lines.next_line().value_or(std::string_view{}));
     const auto count = text::parse_int<std::size_t>(count_line);
     if (!count) return fail(Error::Kind::ParseAtomCount, text::message(count.error()));
 
+    line = 2;
     const auto comment = lines.next_line();
     if (!comment || text::trim(*comment).empty()) return fail(Error::Kind::MissingComment, "line is empty");
 
@@ -51,6 +53,7 @@ std::expected<Topology, Error> read_xyz(LineSource& lines) {
     topology.geometry.reserve(3 * std::min(*count, possible));
 
     for (std::size_t i = 0; i < *count; ++i) {
+        line = 3 + i;
         std::string_view rest = lines.next_line().value_or(std::string_view{});
         const std::string_view symbol = text::next_token(rest);
         if (symbol.empty()) return fail(Error::Kind::MissingAtomLine);

@@ -24,9 +24,10 @@ Error Error::invalid_line(std::string expected, std::string found) {
     return e;
 }
 
-Error Error::invalid_connection(std::uint32_t serial) {
+Error Error::invalid_connection(std::uint32_t serial, std::uint32_t line) {
     Error e{Kind::InvalidConnection};
     e.atom = serial;
+    e.line = line;
     return e;
 }
 
@@ -75,6 +76,41 @@ std::string message(const Error& e) {
         case Error::Kind::SplitCharacter: return "non-ASCII character across field boundary at " + at();
     }
     return "invalid PDB text";
+}
+
+std::string_view hint(const Error& e) {
+    switch (e.kind) {
+        case Error::Kind::InvalidSymbol:
+            if (!e.found.empty()) return {};
+            // Molecular-dynamics programs often leave the element columns blank or end ATOM
+            // lines before them; the atom name usually tells the element.
+            if (e.found_length > 0 && e.found_length < 77) {
+                return "the line ends before columns 77-78 (element symbol); reading with zyk.read(..., lenient=True) "
+                       "infers elements from atom names";
+            }
+            return "columns 77-78 (element symbol) are blank; reading with zyk.read(..., lenient=True) infers elements "
+                   "from atom names";
+        case Error::Kind::ExpectedFloat: {
+            // Only ATOM and HETATM lines have numbers with a point: name the field, since the
+            // message gives its range 0-based (and occupancy is often left out).
+            struct Field {
+                std::uint32_t start;
+                std::string_view text;
+            };
+            static constexpr Field fields[] = {
+                {30, "columns 31-38 (x coordinate) are blank or not a number"},
+                {38, "columns 39-46 (y coordinate) are blank or not a number"},
+                {46, "columns 47-54 (z coordinate) are blank or not a number"},
+                {54, "columns 55-60 (occupancy) are blank or not a number"},
+                {60, "columns 61-66 (temperature factor) are blank or not a number"},
+            };
+            for (const Field& f : fields) {
+                if (f.start == e.start) return f.text;
+            }
+            return {};
+        }
+        default: return {};
+    }
 }
 
 // ---- field level ----
@@ -555,10 +591,16 @@ std::expected<RecordKind, Error> record_kind(std::string_view line) {
 
 std::expected<Line, Error> Line::try_from(std::string_view text, std::uint32_t line_number) {
     auto kind = record_kind(text);
-    if (!kind) return std::unexpected(std::move(kind.error()));
+    if (!kind) {
+        kind.error().locate(line_number, text.size());
+        return std::unexpected(std::move(kind.error()));
+    }
     const PaddedLine line{text, line_number, log::enabled(log::Level::Debug)};
-    auto wrap = [](auto&& r) -> std::expected<Line, Error> {
-        if (!r) return std::unexpected(std::move(r.error()));
+    auto wrap = [&](auto&& r) -> std::expected<Line, Error> {
+        if (!r) {
+            r.error().locate(line_number, text.size());
+            return std::unexpected(std::move(r.error()));
+        }
         return Line{std::move(*r)};
     };
     switch (*kind) {

@@ -33,24 +33,37 @@ struct Error {
     };
     Kind kind;
     std::uint64_t expected_length = 0;  // InvalidLineLength
-    std::uint64_t found_length = 0;     // InvalidLineLength
+    // The failing line's length in bytes: what InvalidLineLength prints; readers set it for
+    // every error of a line (0 when not known), so that `hint` can tell a short line.
+    std::uint64_t found_length = 0;
     std::string expected{};             // InvalidLine
     std::string found{};                // InvalidLine; the symbol text of InvalidSymbol
     std::uint32_t atom = 0;             // InvalidConnection: the serial number
-    std::uint32_t line = 0;             // 1-based line number
+    // 1-based line where reading stopped (for InvalidConnection the CONECT line naming the
+    // serial); 0 when not known.
+    std::uint32_t line = 0;
     std::uint32_t start = 0;            // field range
     std::uint32_t end = 0;
 
     static Error invalid_line_length(std::uint64_t expected, std::uint64_t found);
     static Error invalid_line(std::string expected, std::string found);
-    static Error invalid_connection(std::uint32_t serial);
+    static Error invalid_connection(std::uint32_t serial, std::uint32_t line = 0);
     static Error invalid_symbol(std::string text, std::uint32_t line);
     static Error expected_int(std::uint32_t line, std::size_t start, std::size_t end);
     static Error expected_float(std::uint32_t line, std::size_t start, std::size_t end);
     static Error atom_charges_should_zip();
     static Error split_character(std::uint32_t line, std::size_t start, std::size_t end);
+
+    // Records the line an error of that line belongs to: its number and length in bytes.
+    void locate(std::uint32_t line_number, std::size_t line_length) {
+        line = line_number;
+        found_length = line_length;
+    }
 };
 std::string message(const Error& e);
+// One short sentence on the likely cause and the way out, for the note under the message;
+// empty when there is nothing to add to the message and the line itself.
+std::string_view hint(const Error& e);
 
 // One ATOM or HETATM line.
 struct Atom {

@@ -131,10 +131,11 @@ private:
     std::size_t count_ = 0;
 };
 
-// A CONECT pair as serial numbers.
+// A CONECT pair as serial numbers, with the line that lists it (for errors).
 struct Pair {
     std::uint32_t first;
     std::uint32_t second;
+    std::uint32_t line;
 };
 
 // What one MODEL ... ENDMDL section (or the whole text without MODEL lines) collects.
@@ -218,12 +219,12 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
     for (const Pair& p : pairs) {
         const std::uint32_t a = index.find(p.first);
         if (a == none) {
-            if (strict) return std::unexpected(Error::invalid_connection(p.first));
+            if (strict) return std::unexpected(Error::invalid_connection(p.first, p.line));
             continue;
         }
         const std::uint32_t b = index.find(p.second);
         if (b == none) {
-            if (strict) return std::unexpected(Error::invalid_connection(p.second));
+            if (strict) return std::unexpected(Error::invalid_connection(p.second, p.line));
             continue;
         }
         if (a == b) continue;  // an atom is not bonded to itself
@@ -302,9 +303,19 @@ public:
             }
             if (number < none) ++number;
             remaining_ = size - pos;
-            if (auto ok = process(line, number); !ok) return std::unexpected(std::move(ok.error()));
+            if (auto ok = process(line, number); !ok) {
+                ok.error().locate(number, line.size());
+                return std::unexpected(std::move(ok.error()));
+            }
         }
         end_section(true);
+        if (!saw_atom_record_) {
+            // Handing over a file name instead of the file's text reads as one line of an
+            // unknown record: say why the result is empty.
+            ZYK_WARN(log::target_pdb, "no ATOM or HETATM records in " + num(number) + " line(s) of text" +
+                                          (number == 1 ? "; was a file name passed instead of the file's contents?"
+                                                       : "; no models read"));
+        }
         if (!file_.file_bonds.empty()) {
             for (std::size_t m = 0; m < file_.models.size(); ++m) {
                 const SerialIndex index(file_.model_serials[m]);
@@ -324,6 +335,7 @@ private:
         const PaddedLine line{text, number, tracing_};
         switch (*kind) {
             case RecordKind::Atom: {
+                saw_atom_record_ = true;
                 if (auto ok = parse_atom_fields(line, atom_); !ok) return ok;
                 add_atom();
                 return {};
@@ -333,7 +345,7 @@ private:
                 if (auto ok = parse_conect(line, serials_); !ok) return ok;
                 if (serials_.size() >= 2) {
                     auto& target = section_.open ? section_.bonds : file_.file_bonds;
-                    for (std::size_t i = 1; i < serials_.size(); ++i) target.push_back({serials_[0], serials_[i]});
+                    for (std::size_t i = 1; i < serials_.size(); ++i) target.push_back({serials_[0], serials_[i], number});
                 }
                 return {};
             }
@@ -672,6 +684,7 @@ private:
     // Listeners are fixed for the duration of a call: decide once whether fields are traced.
     bool tracing_ = log::enabled(log::Level::Debug);
     std::size_t remaining_ = 0;
+    bool saw_atom_record_ = false;
     FileState file_;
     Section section_;
     AtomFields atom_;

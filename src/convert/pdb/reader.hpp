@@ -15,4 +15,11 @@ namespace zyk::pdb {
 // to the log (target libzyk::convert::pdb). Bonds come from CONECT only; nothing is perceived.
 std::expected<std::vector<TRC>, Error> from_pdb_with_options(std::string_view contents, bool include_seqres);
 
+// Reads every model with its SEQRES residues and perceives the bonds of each, residue by
+// residue (perceive_bonds_by_residue at Heavy): a residue that cannot be perceived whole keeps
+// the template bonds between the atoms it has, and every bond the file gives stays. Each such
+// residue is one warning on the log (target libzyk::convert::pdb) naming it and the reason,
+// once per file however many models repeat it.
+std::expected<std::vector<TRC>, Error> from_pdb(std::string_view contents);
+
 }  // namespace zyk::pdb

@@ -149,7 +149,7 @@ public:
         return {};
     }
 
-    Step bond_line(std::string_view line) {
+    Step bond_line(std::string_view line, std::size_t line_number) {
         const auto type = int_field<std::uint32_t>(line, 7, 9, E::ParseBondType);
         if (!type) return std::unexpected(type.error());
         if (*type < 1 || *type > 4) return std::unexpected(E::BondTypeNotAllowed);
@@ -161,7 +161,7 @@ public:
         if (!stereo_field) return std::unexpected(E::LineTooShort);
         const std::int32_t stereo = text::parse_int<std::int32_t>(trimmed(*stereo_field)).value_or(0);
         // Unsigned wrap-around on purpose: a 0 in the file becomes an index that check() refuses.
-        molecule.bonds.push_back(BondLine{*first - 1, *second - 1, *type, stereo});
+        molecule.bonds.push_back(BondLine{*first - 1, *second - 1, *type, stereo, line_number});
         if (state.index + 1 == molecule.counts.num_bonds) state = {K::PropertiesBlock, 0};
         else ++state.index;
         return {};
@@ -223,7 +223,8 @@ std::size_t find_terminator(std::string_view s) {
     return std::string_view::npos;
 }
 
-std::expected<Constraints, ConversionError> parse_constraints(std::string_view value) {
+// The groups of a "TETHERED ATOMS" value, or the 0-based index of the value line that fails.
+std::expected<Constraints, std::size_t> parse_constraints(std::string_view value) {
     Constraints c;
     std::size_t line_start = 0;
     while (true) {
@@ -236,7 +237,7 @@ std::expected<Constraints, ConversionError> parse_constraints(std::string_view v
             const std::string_view part =
                 piece.substr(part_start, comma == std::string_view::npos ? std::string_view::npos : comma - part_start);
             const auto atom = text::parse_int<std::uint32_t>(part);
-            if (!atom) return std::unexpected(ConversionError{ConversionError::Kind::ConstraintsParse});
+            if (!atom) return std::unexpected(c.groups.size());
             group.push_back(*atom);
             if (comma == std::string_view::npos) break;
             part_start = comma + 1;
@@ -379,7 +380,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
         switch (p.state.kind) {
             case K::CountsLine: step = p.counts_line(line, lines.remaining_bytes()); break;
             case K::AtomBlock: step = p.atom_line(line); break;
-            case K::BondBlock: step = p.bond_line(line); break;
+            case K::BondBlock: step = p.bond_line(line, line_no); break;
             case K::PropertiesBlock: step = p.property_line(line); break;
             case K::DataItems: {
                 if (line == "$$$$") {
@@ -392,6 +393,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
                 if (line.front() != '>' || close == std::string_view::npos) return fail(E::ParseDataKey);
                 key = line.substr(open + 1, close - open - 1);
                 DataItem item{std::string(key), {}};
+                p.molecule.data_item_lines.push_back(line_no);
                 bool closed = false;
                 while (lines.next(line)) {
                     ++line_no;
@@ -430,6 +432,8 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
 
 std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule) {
     using CK = ConversionError::Kind;
+    // Failures that no single line explains are placed at the record's first line.
+    constexpr std::size_t record_line = 1;
     std::vector<Bond> bonds;
     bonds.reserve(molecule.bonds.size());
     for (const BondLine& b : molecule.bonds) {
@@ -442,6 +446,7 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
             default: {
                 ConversionError e{CK::UnexpectedBondOrder};
                 e.bond_type = b.type;
+                e.line = b.line;
                 return std::unexpected(e);
             }
         }
@@ -459,6 +464,7 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
             default: {
                 ConversionError e{CK::UnexpectedStereochemistry};
                 e.stereo = b.stereo;
+                e.line = b.line;
                 return std::unexpected(e);
             }
         }
@@ -501,6 +507,18 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
     if (auto ok = check(trc); !ok) {
         ConversionError e{CK::InvalidTRC};
         e.trc = ok.error();
+        e.line = record_line;
+        // A bond naming an atom the record lacks is the one failure a read record can have:
+        // point at its line.
+        if (e.trc.kind == TRCError::Kind::InvalidTopology &&
+            e.trc.topology.kind == TopologyError::Kind::InvalidConnectivity) {
+            for (const BondLine& b : molecule.bonds) {
+                if (std::uint32_t(b.first) == e.trc.topology.a && std::uint32_t(b.second) == e.trc.topology.b) {
+                    e.line = b.line;
+                    break;
+                }
+            }
+        }
         return std::unexpected(e);
     }
 
@@ -509,7 +527,14 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
     auto tethered = std::find_if(items.begin(), items.end(), [](const DataItem& d) { return d.key == "TETHERED ATOMS"; });
     if (tethered != items.end()) {
         auto parsed = parse_constraints(tethered->value);
-        if (!parsed) return std::unexpected(parsed.error());
+        if (!parsed) {
+            ConversionError e{CK::ConstraintsParse};
+            // The value's lines follow its header line.
+            const auto item = std::size_t(tethered - items.begin());
+            e.line = item < molecule.data_item_lines.size() ? molecule.data_item_lines[item] + 1 + parsed.error()
+                                                            : record_line;
+            return std::unexpected(e);
+        }
         constraints = std::move(*parsed);
         items.erase(tethered);
     }
@@ -533,6 +558,7 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     if (!entries.empty() && !entries.back()) {
         ConversionError e{CK::SDFParse};
         e.parse = entries.back().error();
+        e.line = e.parse.line_number;
         return std::unexpected(e);
     }
     SDFRecords out;
@@ -548,12 +574,14 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
             ConversionError e{CK::SDFParse};
             e.parse = molecule.error();
             e.parse.line_number += entry->start_line - 1;
+            e.line = e.parse.line_number;
             return std::unexpected(e);
         }
         if (conversion_failure) continue;
         auto converted = convert_molecule(std::move(*molecule));
         if (!converted) {
             conversion_failure = converted.error();
+            conversion_failure->line += entry->start_line - 1;
             out = {};
             continue;
         }

@@ -84,6 +84,7 @@ struct BondLine {
     std::size_t second;
     std::uint32_t type;  // 1..4
     std::int32_t stereo;
+    std::size_t line = 0;  // the entry's line (1-based) it was read from, for errors
 };
 
 struct DataItem {
@@ -99,6 +100,7 @@ struct Molecule {
     std::vector<Atom> atoms;
     std::vector<BondLine> bonds;
     std::vector<DataItem> data_items;
+    std::vector<std::size_t> data_item_lines;  // the entry's line of each item's header line
 };
 
 // What a record carries besides its structure.
@@ -117,6 +119,10 @@ struct ConversionError {
     TRCError trc{TRCError::Kind::AtomsNotInResidues};            // InvalidTRC
     std::uint32_t bond_type = 0;                                 // UnexpectedBondOrder
     std::int32_t stereo = 0;                                     // UnexpectedStereochemistry
+    // 1-based line the failure is about (not printed): for SDFParse the parse error's line;
+    // otherwise the bond or data line at fault, or the record's first line. convert_molecule
+    // counts from the entry's first line, from_sdf over the whole text.
+    std::size_t line = 0;
 };
 std::string message(const ConversionError& e);
 
