@@ -19,14 +19,15 @@ from pathlib import Path
 from dask.distributed import Client, LocalCluster, as_completed
 
 import libzyk
-import zyk_cli
+import zyk
+from zyk.cli import expand
 
 
 def summarize_file(path: str) -> dict:
     """Read one file and summarise every structure in it; failures become a record, not a crash."""
     try:
-        structures = zyk_cli.read_structures(path, None)
-    except zyk_cli.CliError as e:
+        structures = zyk.read(path)
+    except (OSError, ValueError) as e:
         return {"path": path, "error": str(e)}
     return {
         "path": path,
@@ -39,22 +40,18 @@ def summarize_file(path: str) -> dict:
 
 
 def convert_file(path: str, out_dir: str, fmt: str) -> dict:
-    """Convert one file into `out_dir`, keeping its name with the new ending."""
+    """Convert one file into `out_dir`, keeping its name with the new ending (every model)."""
     target = Path(out_dir) / (Path(path).name.split(".")[0] + "." + fmt)
     try:
-        structures = zyk_cli.read_structures(path, None)
-        if fmt == "pdb":
-            structures = structures[:1]  # one model per PDB file written
-        text = zyk_cli.render(structures, fmt)
-    except (zyk_cli.CliError, ValueError) as e:
+        zyk.write(zyk.read(path), target)
+    except (OSError, ValueError) as e:
         return {"path": path, "error": str(e)}
-    target.write_text(text)
     return {"path": path, "output": str(target)}
 
 
 def first_structure(path: str) -> libzyk.TRC:
     """A task that returns a structure itself (it is pickled back to the client)."""
-    return zyk_cli.read_structures(path, None)[0]
+    return zyk.read(path)[0]
 
 
 def run(client: Client, paths: list[str], convert_to: str | None = None, out_dir: str | None = None) -> list[dict]:
@@ -71,10 +68,10 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("directory")
     p.add_argument("--scheduler", help="address of a running Dask scheduler (default: a local cluster)")
     p.add_argument("--workers", type=int, default=2, help="worker processes of the local cluster")
-    p.add_argument("--convert-to", choices=sorted(zyk_cli.WRITERS))
+    p.add_argument("--convert-to", choices=zyk.WRITABLE)
     p.add_argument("--out", help="output directory for --convert-to")
     args = p.parse_args(argv)
-    paths = zyk_cli.expand([args.directory])
+    paths = expand([args.directory])
     if args.convert_to:
         if not args.out:
             p.error("--convert-to needs --out")

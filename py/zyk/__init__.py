@@ -1,0 +1,15 @@
+"""Structure files for `libzyk`: read and write paths, bytes and file objects in every format.
+
+    >>> import zyk
+    >>> models = zyk.read("1abc.cif.gz")          # list of libzyk.TRC, one per model
+    >>> zyk.write(models, "1abc.pdb")              # several models: MODEL/ENDMDL sections
+
+The `libzyk` module itself reads and writes text (`libzyk.from_pdb(text)` and the others); this
+package adds files, compression, format detection and the `zyk` command line.
+"""
+
+from __future__ import annotations
+
+from zyk._files import FORMATS, WRITABLE, read, write
+
+__all__ = ["FORMATS", "WRITABLE", "read", "write"]

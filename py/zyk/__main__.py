@@ -1,0 +1,7 @@
+"""`python -m zyk`: the `zyk` command line."""
+
+import sys
+
+from zyk.cli import main
+
+sys.exit(main())
