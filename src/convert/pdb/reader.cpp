@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "convert/pdb/lenient.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -280,9 +281,18 @@ std::int32_t clamp_i32(std::int64_t v) {
                                                  std::numeric_limits<std::int32_t>::max()));
 }
 
+// The strict reader's line policy is line.hpp's parsers themselves: nothing to keep.
+struct StrictLines {};
+
+// One reader for both line policies; `Lenient` selects LenientLines at compile time, so that
+// the strict reader's loop is the one it has always been.
+template <bool Lenient>
 class Reader {
 public:
-    Reader(std::string_view contents, bool include_seqres) : contents_(contents), include_seqres_(include_seqres) {}
+    using Lines = std::conditional_t<Lenient, LenientLines, StrictLines>;
+
+    Reader(std::string_view contents, bool include_seqres, Lines lines)
+        : contents_(contents), include_seqres_(include_seqres), lines_(std::move(lines)) {}
 
     std::expected<std::vector<TRC>, Error> run() {
         std::uint32_t number = 0;
@@ -330,13 +340,26 @@ public:
 
 private:
     std::expected<void, Error> process(std::string_view text, std::uint32_t number) {
-        auto kind = record_kind(text);
-        if (!kind) return std::unexpected(std::move(kind.error()));
+        RecordKind kind;
+        if constexpr (Lenient) {
+            auto read = lines_.record_kind(text, number);
+            if (!read) return std::unexpected(std::move(read.error()));
+            if (!*read) return {};
+            kind = **read;
+        } else {
+            auto read = record_kind(text);
+            if (!read) return std::unexpected(std::move(read.error()));
+            kind = *read;
+        }
         const PaddedLine line{text, number, tracing_};
-        switch (*kind) {
+        switch (kind) {
             case RecordKind::Atom: {
                 saw_atom_record_ = true;
-                if (auto ok = parse_atom_fields(line, atom_); !ok) return ok;
+                if constexpr (Lenient) {
+                    if (auto ok = lines_.parse_atom_fields(line, atom_); !ok) return ok;
+                } else {
+                    if (auto ok = parse_atom_fields(line, atom_); !ok) return ok;
+                }
                 add_atom();
                 return {};
             }
@@ -374,7 +397,16 @@ private:
                 file_.sheets.push_back(std::move(*s));
                 return {};
             }
-            case RecordKind::Model: section_.open = true; return {};
+            case RecordKind::Model:
+                if constexpr (Lenient) {
+                    // A MODEL line inside a model with atoms: its ENDMDL is missing.
+                    if (section_.open && !section_.symbols.empty()) {
+                        lines_.note_unclosed_model(number);
+                        end_section(false);
+                    }
+                }
+                section_.open = true;
+                return {};
             case RecordKind::Endmdl: end_section(false); return {};
             case RecordKind::Ter:
                 // Never fails and carries nothing we keep; parsed only for its field trace.
@@ -689,12 +721,19 @@ private:
     Section section_;
     AtomFields atom_;
     std::vector<std::uint32_t> serials_;
+    [[no_unique_address]] Lines lines_;
 };
 
 }  // namespace
 
 std::expected<std::vector<TRC>, Error> from_pdb_with_options(std::string_view contents, bool include_seqres) {
-    Reader reader(contents, include_seqres);
+    Reader<false> reader(contents, include_seqres, StrictLines{});
+    return reader.run();
+}
+
+std::expected<std::vector<TRC>, Error> from_pdb_lenient_with_options(std::string_view contents, bool include_seqres,
+                                                                     Repairs& repairs) {
+    Reader<true> reader(contents, include_seqres, LenientLines(repairs));
     return reader.run();
 }
 
