@@ -42,4 +42,5 @@ NB_MODULE(libzyk, m) {
 
     zp::add_trc_methods(trc);
     zp::install_bridges();
+    zp::install_capi(m);
 }
