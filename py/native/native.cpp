@@ -110,30 +110,58 @@ nb::object read_molfile(nb::handle contents) {
     return wrap(std::move(records->structures));
 }
 
-nb::object residue_problems(nb::handle trc, nb::handle strictness) {
-    const zyk::TRC& record = *zp::argument("trc", [&] {
+const zyk::TRC& trc_argument(nb::handle trc) {
+    return *zp::argument("trc", [&] {
         const zyk::TRC* r = libzyk_api->trc_record(trc.ptr());
         if (!r) zp::fail_type(trc, "TRC");
         return r;
     });
-    const auto level = zp::argument("strictness", [&] {
+}
+
+zyk::AtomCheckStrictness strictness_argument(nb::handle strictness) {
+    return zp::argument("strictness", [&] {
         const unsigned code = zp::to_int<std::uint8_t>(strictness);
         if (code > 2) zp::fail_conversion(PyExc_ValueError, "strictness is 0 (NONE), 1 (Heavy) or 2 (All)");
         return static_cast<zyk::AtomCheckStrictness>(code);
     });
-    if (auto ok = zyk::check_perception_input(record, false); !ok) zp::raise_value_error(zyk::message(ok.error()));
+}
+
+nb::list issue_list(const std::vector<zyk::ResidueIssue>& issues) {
     nb::list out;
-    for (const zyk::ResidueIssue& issue : zyk::check_residues(record, level)) {
+    for (const zyk::ResidueIssue& issue : issues) {
         const std::string message = zyk::message(issue.error);
         out.append(nb::make_tuple(issue.residue, nb::str(message.data(), message.size())));
     }
     return out;
 }
 
+// Records built from Python are unchecked: those whose indices perception cannot trust are
+// refused, as the perception methods refuse them.
+void require_perception_input(const zyk::TRC& trc) {
+    if (auto ok = zyk::check_perception_input(trc, false); !ok) zp::raise_value_error(zyk::message(ok.error()));
+}
+
+nb::object residue_problems(nb::handle trc, nb::handle strictness) {
+    const zyk::TRC& record = trc_argument(trc);
+    const zyk::AtomCheckStrictness level = strictness_argument(strictness);
+    require_perception_input(record);
+    return issue_list(zyk::check_residues(record, level));
+}
+
+nb::object bond_problems(nb::handle trc, nb::handle strictness) {
+    const zyk::TRC& record = trc_argument(trc);
+    const zyk::AtomCheckStrictness level = strictness_argument(strictness);
+    require_perception_input(record);
+    zyk::TRC copy = record;
+    return issue_list(zyk::perceive_bonds_by_residue(copy, level));
+}
+
 }  // namespace
 
 NB_MODULE(_native, m) {
     import_libzyk_api();
+    // Perception diagnostics go to sys.stdout and sys.stderr, as libzyk's do.
+    zp::install_bridges();
     m.def("read_pdb_lenient", &read_pdb_lenient, nb::arg("contents"),
           nb::sig("def read_pdb_lenient(contents: str) -> tuple[list[libzyk.TRC], list[str]]"),
           "PDB text read as libzyk.from_pdb reads it, and what other programs write besides; the models and "
@@ -151,4 +179,8 @@ NB_MODULE(_native, m) {
     m.def("residue_problems", &residue_problems, nb::arg("trc"), nb::arg("strictness"),
           nb::sig("def residue_problems(trc: libzyk.TRC, strictness: int) -> list[tuple[int, str]]"),
           "Every residue that fails the completeness checks at `strictness`, with its first failure.");
+    m.def("bond_problems", &bond_problems, nb::arg("trc"), nb::arg("strictness"),
+          nb::sig("def bond_problems(trc: libzyk.TRC, strictness: int) -> list[tuple[int, str]]"),
+          "Every residue whose bonds perception at `strictness` cannot perceive whole, with the reason: its "
+          "first failing check or the failure of its template. Diagnostics go to sys.stderr.");
 }

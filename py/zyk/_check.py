@@ -1,8 +1,8 @@
 """What is wrong with a structure, residue by residue.
 
-The core checks every residue in one call (`zyk._native.residue_problems`: the completeness
-checks that perception runs first, residue by residue); a last run of the operation on the
-residues that pass tells what fails besides them.
+The core tells every failing residue in one call (`zyk._native`): the residues whose bonds
+perception cannot perceive whole, or those that fail the completeness checks; one more run of
+the operation on the residues that pass tells what fails besides them.
 """
 
 from __future__ import annotations
@@ -41,28 +41,39 @@ class Problem:
         return self.message if self.residue is None else f"{self.residue}: {self.message}"
 
 
-def problems(trc: TRC, run: Callable[[TRC], object], strictness: AtomCheckStrictness) -> list[Problem]:
-    """Every failure of `run` (an operation that raises ValueError and checks `trc` at
-    `strictness` first) on `trc`: each residue that fails the checks on its own, in residue
-    order, then what fails without any of them."""
+def bond_problems(trc: TRC, strictness: AtomCheckStrictness) -> list[Problem]:
+    """Every failure of bond perception at `strictness`: each failing residue on its own, in
+    residue order, then what fails without any of them."""
+    return _problems(trc, lambda t: t.perceive_bonds(strictness),
+                     lambda t: _native.bond_problems(t, int(strictness)))
+
+
+def charge_problems(trc: TRC) -> list[Problem]:
+    """Every failure of formal-charge perception, as `bond_problems` lists them; formal charges
+    check every residue at the strictness All."""
+    return _problems(trc, lambda t: t.perceive_formal_charges(),
+                     lambda t: _native.residue_problems(t, int(AtomCheckStrictness.All)))
+
+
+def _problems(trc: TRC, run: Callable[[TRC], object],
+              by_residue: Callable[[TRC], list[tuple[int, str]]]) -> list[Problem]:
     try:
         run(trc)
         return []
     except ValueError as e:
         whole = str(e)
-    found = _native.residue_problems(trc, int(strictness))
-    if not found:
-        return [Problem(whole)]
-    named = _residue_names(trc)
-    result = [Problem(message, named(r)) for r, message in found]
-    faulty = {r for r, _ in found}
-    rest = [r for r in range(trc.num_residues) if r not in faulty]
-    # The first run above has shown its diagnostics; the run on the rest would repeat them.
+    # The first run above has shown its diagnostics; the runs below would repeat them.
     with contextlib.redirect_stderr(io.StringIO()):
-        left = _failure(trc.subset_by_residues(rest), run)
-    if left is not None:
-        result.append(Problem(left))
-    return result
+        try:
+            found = by_residue(trc)
+        except ValueError:
+            found = []
+        if not found:
+            return [Problem(whole)]
+        faulty = {r for r, _ in found}
+        left = _failure(trc.subset_by_residues([r for r in range(trc.num_residues) if r not in faulty]), run)
+    named = _residue_names(trc)
+    return [Problem(message, named(r)) for r, message in found] + ([Problem(left)] if left is not None else [])
 
 
 def _failure(trc: TRC, run: Callable[[TRC], object]) -> str | None:
