@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "convert/pdb/assembly.hpp"
+
 #include "residue.hpp"
 #include "text.hpp"
 
@@ -231,6 +233,12 @@ std::expected<bool, Error> LenientLines::parse_field_by_field(const PaddedLine& 
     take(parse_opt_charge(line, 78, 80), out.charge);
     if (error) return std::unexpected(std::move(*error));
     return element_missing;
+}
+
+std::expected<std::vector<TRC>, Error> from_pdb_lenient_with_options(std::string_view contents, bool include_seqres,
+                                                                     Repairs& repairs) {
+    Reader<true> reader(contents, include_seqres, LenientLines(repairs));
+    return reader.run();
 }
 
 }  // namespace zyk::pdb
