@@ -128,3 +128,9 @@ def test_residue_problems_refuses_bad_arguments(args, error):
         _native.residue_problems(*args)
     with pytest.raises(error):
         _native.bond_problems(*args)
+
+
+def test_the_stub_lists_every_function():
+    stub = (__import__("pathlib").Path(_native.__file__).parent / "_native.pyi").read_text()
+    declared = {line.split("(")[0][4:] for line in stub.splitlines() if line.startswith("def ")}
+    assert declared == {name for name in vars(_native) if not name.startswith("_")}
