@@ -138,6 +138,7 @@ PyObject* guarded(F&& body) noexcept;
 // instance for a method, the class for a static method, the module for a module function.
 template <const Parameters& P, class F>
 PyObject* call_builtin(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    static_assert(P.names.size() <= max_parameters && P.required <= P.positional && P.positional <= P.names.size());
     return guarded([&] {
         nb::handle values[max_parameters];
         parse_arguments(P, args, nargsf, kwnames, values);
@@ -180,7 +181,7 @@ T& self_value(nb::handle self) {
     return *nb::inst_ptr<T>(self);
 }
 
-// ---- implementation of the template above ----
+// ---- implementation of the templates above ----
 
 template <class F>
 void for_each_item(nb::handle seq, F&& each, bool allow_set) {

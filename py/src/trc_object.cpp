@@ -39,11 +39,21 @@ std::optional<std::vector<T>> optional_argument(nb::handle h, const char* name, 
 
 std::string to_string_item(nb::handle h) { return std::string(to_str(h)); }
 
+// The record and its views (Topology, Residues, Chains, built in that order).
+TRCObject trc_object(zyk::TRC&& trc) {
+    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
+    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
+    nb::object residues = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
+    nb::object chains = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
+    return TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)};
+}
+
 constexpr const char* init_names[] = {"symbols",        "geometry",       "labels",
                                       "formal_charges", "partial_charges", "connectivity",
                                       "fragments",      "residues",       "residue_seqs",
                                       "residue_seq_ns", "residue_insertion_codes", "chains"};
 constexpr Parameters init_parameters{nullptr, "TRC", init_names, 2, 2};
+static_assert(std::size(init_names) <= max_parameters);
 
 // TRC(symbols, geometry, *, ...): converts every argument, then builds the record and its views.
 void construct(TRCObject* self, const nb::handle* v) {
@@ -102,11 +112,7 @@ void construct(TRCObject* self, const nb::handle* v) {
         trc.chains.chains.push_back(std::move(all));
     }
 
-    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
-    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
-    nb::object residues_view = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
-    nb::object chains_view = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
-    new (self) TRCObject{std::move(record), std::move(topology), std::move(residues_view), std::move(chains_view)};
+    new (self) TRCObject(trc_object(std::move(trc)));
 }
 
 int trc_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -212,13 +218,7 @@ void not_implemented(const char* what) {
     raise(PyExc_NotImplementedError, std::string(what) + " is not available in this build yet");
 }
 
-nb::object wrap_trc(zyk::TRC&& trc) {
-    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
-    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
-    nb::object residues = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
-    nb::object chains = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
-    return make_instance<TRCObject>(TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)});
-}
+nb::object wrap_trc(zyk::TRC&& trc) { return make_instance<TRCObject>(trc_object(std::move(trc))); }
 
 nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs) {
     nb::list out;
