@@ -18,9 +18,10 @@ def pytest_configure(config: pytest.Config) -> None:
 def pytest_unconfigure(config: pytest.Config) -> None:
     # The session leaves the collector's callbacks as it found them. The interpreter drops that
     # list only after its last collection at exit, so a callback left there (hypothesis adds
-    # one) keeps its module's globals alive, and through them the test session with every
-    # parametrize value and test module global: nanobind would report each libzyk object among
-    # them as leaked. A reference the module itself leaks is still reported.
+    # one to time collections) keeps its module's globals alive past the module cleanup. Their
+    # __loader__ is pytest's assertion rewriter, which holds the config, the session and every
+    # test item with its parametrize values and its module's globals: nanobind would report
+    # each libzyk object among them as leaked. A reference the module itself leaks still is.
     gc.callbacks[:] = _GC_CALLBACKS_AT_START
 
 
