@@ -3,6 +3,7 @@
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import libzyk
@@ -100,11 +101,59 @@ def test_equality(left, right, equal):
     assert (left != right) is (not equal)
 
 
-@pytest.mark.parametrize("op", ["__lt__", "__le__", "__gt__", "__ge__"])
-def test_no_ordering(op):
+@pytest.mark.parametrize("left,right,equal", [
+    (Element.He, np.int64(2), True),   # anything with __index__ is an integer
+    (Element.He, np.uint8(2), True),
+    (Element.He, np.float64(2.0), False),
+    (AminoAcidSeq.GLY, 2**100, False),
+    (Element.X, -2**100, False),
+    (Stereochemistry.Down, -129, False),
+])
+def test_equality_with_other_integer_types(left, right, equal):
+    assert (left == right) is equal and (right == left) is equal
+    assert (left != right) is (not equal) and (right != left) is (not equal)
+
+
+# A bool is an int in Python (True == 1, {1: "a"}[True] == "a"), and members compare with ints.
+@pytest.mark.parametrize("member,flag,equal", [
+    (Element.H, True, True),
+    (Element.X, False, True),
+    (Element.He, True, False),
+    (BondOrder.Single, True, True),
+    (Stereochemistry.Up, True, True),
+    (Stereochemistry.Down, True, False),
+    (Stereochemistry.NONE, False, True),
+    (HelixClass.RightHandedAlpha, True, True),
+    (StrandSense.First, True, True),
+    (AminoAcidSeq.GLY, False, True),
+    (AtomCheckStrictness.Heavy, True, True),
+    (AtomCheckStrictness.NONE, True, False),
+])
+def test_bools_compare_as_the_integers_they_are(member, flag, equal):
+    assert (member == flag) is equal and (flag == member) is equal
+    assert (member != flag) is (not equal)
+
+
+NOT_INTEGERS = [None, "H", "1", 1.5, 1.0, 1j, b"\x01", [1], (1,), object(), Element]
+
+
+@pytest.mark.parametrize("other", NOT_INTEGERS, ids=repr)
+@pytest.mark.parametrize("cls", list(ENUMS))
+def test_equality_with_anything_else_is_false(cls, other):
+    for name, _ in ENUMS[cls]:
+        member = getattr(cls, name)
+        assert (member == other) is False and (other == member) is False, name
+        assert (member != other) is True and (other != member) is True, name
+
+
+@pytest.mark.parametrize("other", [Element.Li, 3, None, "Li"], ids=repr)
+@pytest.mark.parametrize("op", ["lt", "le", "gt", "ge"])
+def test_no_ordering(op, other):
     import operator
     with pytest.raises(TypeError):
-        getattr(operator, op.strip("_"))(Element.He, Element.Li)
+        getattr(operator, op)(Element.He, other)
+    with pytest.raises(TypeError):
+        getattr(operator, op)(other, Element.He)
 
 
 def test_members_are_immutable():

@@ -6,9 +6,11 @@ import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 import pytest
 
+ROOT = Path(__file__).resolve().parent.parent
 SANITIZED = bool(os.environ.get("ZYK_SANITIZED"))
 
 CYCLES = textwrap.dedent("""
@@ -111,3 +113,42 @@ def test_a_leaked_reference_would_be_reported():
     leak = "import ctypes, libzyk\nt = libzyk.from_xyz('1\\nc\\nH 0 0 0')\nctypes.pythonapi.Py_IncRef(ctypes.py_object(t))\n"
     run = subprocess.run([sys.executable, "-c", leak], capture_output=True, text=True, timeout=60)
     assert "leaked" in run.stderr
+
+
+# A test session in the shape of this suite: libzyk objects as parametrize values and module
+# globals, and a hypothesis test, which leaves a callback in gc.callbacks.
+SESSION = textwrap.dedent("""
+    import pytest
+    from hypothesis import given, settings, strategies as st
+    import libzyk
+    from libzyk import Element
+
+    WATER = libzyk.from_xyz("3\\nw\\nO 0 0 0\\nH 0 0.76 -0.47\\nH 0 -0.76 -0.47")
+
+    @pytest.mark.parametrize("element", [Element.C, Element.O])
+    def test_member(element):
+        assert int(element) > 0
+
+    @settings(max_examples=5, deadline=None)
+    @given(st.integers(0, 3))
+    def test_drawn(n):
+        assert WATER.num_atoms == 3
+""")
+
+
+@pytest.mark.parametrize("leak", [False, True])
+def test_a_test_session_leaves_only_real_leaks_behind(tmp_path, leak):
+    # The suite's conftest is loaded as a plugin: it must keep the session from pinning libzyk
+    # objects past exit, and a reference the module leaks must still be reported.
+    session = SESSION + ("import ctypes\nctypes.pythonapi.Py_IncRef(ctypes.py_object(WATER))\n" if leak else "")
+    (tmp_path / "test_session.py").write_text(session)
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [str(ROOT / "tests"), os.environ.get("PYTHONPATH")]))}
+    run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "conftest", "-p", "no:cacheprovider",
+                          "--rootdir", str(tmp_path), str(tmp_path / "test_session.py")],
+                         capture_output=True, text=True, timeout=300, cwd=tmp_path, env=env)
+    assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
+    assert run.stdout.rstrip().splitlines()[-1].startswith("3 passed")
+    if leak:
+        assert 'leaked instance' in run.stderr and '"libzyk.TRC"' in run.stderr, run.stderr[-3000:]
+    else:
+        assert "leaked" not in run.stderr, run.stderr[-3000:]

@@ -1,8 +1,11 @@
-"""The module frame: the exported clock, and concurrent first reads of cached values."""
+"""The module frame: the exported clock, the version, and concurrent first reads of cached values."""
 
 import ctypes
+import importlib.metadata
 import threading
 import time
+import tomllib
+from pathlib import Path
 
 import libzyk
 from libzyk import Element, TRC
@@ -41,3 +44,9 @@ def test_concurrent_first_reads_see_one_object():
 def test_unfinished_functions_are_registered_with_their_names():
     for name in ("from_pdb", "to_pdb", "from_mmcif", "from_sdf", "to_sdf", "from_xyz", "to_xyz"):
         assert callable(getattr(libzyk, name))
+
+
+def test_version_is_the_package_version():
+    project = tomllib.loads((Path(__file__).resolve().parent.parent / "pyproject.toml").read_text())["project"]
+    assert isinstance(libzyk.__version__, str)
+    assert libzyk.__version__ == importlib.metadata.version("libzyk") == project["version"]

@@ -253,7 +253,7 @@ def test_strings_with_lone_surrogates_are_rejected_cleanly():
 
 def test_objects_cannot_be_reinitialised_or_used_uninitialised():
     t = TRC([H], [[0, 0, 0]])
-    with pytest.warns(RuntimeWarning), pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^TRC object is already initialised$"):
         t.__init__([H, H], [[0, 0, 0], [1, 1, 1]])
     assert t.num_atoms == 1
     blank = TRC.__new__(TRC)

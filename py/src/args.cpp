@@ -157,42 +157,111 @@ void raise_value_error(const std::string& message, std::initializer_list<std::st
     throw nb::python_error();
 }
 
-void parse_call(const char* function, nb::args args, nb::kwargs kwargs, const char* const* names, std::size_t count,
-                std::size_t max_positional, std::size_t required, nb::handle* values) {
-    const std::string fn = std::string(function) + "()";
-    const std::size_t given = args.size();
-    if (given > max_positional) {
-        raise(PyExc_TypeError, fn + " takes " + std::to_string(max_positional) + " positional argument" +
-                                   (max_positional == 1 ? "" : "s") + " but " + std::to_string(given) +
+namespace {
+
+// Call errors in CPython's wording ("TRC.extend() missing 1 required positional argument: 'other'").
+class CallErrors {
+public:
+    explicit CallErrors(const Parameters& p) : p_(p) {}
+
+    [[noreturn]] void too_many_positional(std::size_t given) const {
+        const std::size_t max = p_.positional;
+        raise(PyExc_TypeError, function() + " takes " + std::to_string(max) + " positional argument" +
+                                   (max == 1 ? "" : "s") + " but " + std::to_string(given) +
                                    (given == 1 ? " was" : " were") + " given");
     }
-    for (std::size_t i = 0; i < count; ++i) values[i] = nb::handle();
-    for (std::size_t i = 0; i < given; ++i) values[i] = args[i];
-    for (auto [key, value] : kwargs) {
-        if (!PyUnicode_Check(key.ptr())) raise(PyExc_TypeError, fn + " keywords must be strings");
-        std::size_t i = 0;
-        while (i < count && PyUnicode_CompareWithASCIIString(key.ptr(), names[i]) != 0) ++i;
-        if (i == count) {
-            // %U formats any str, lone surrogates included.
-            PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", fn.c_str(), key.ptr());
-            throw nb::python_error();
+
+    [[noreturn]] void unexpected_keyword(PyObject* key) const {
+        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, function() + " keywords must be strings");
+        // %U formats any str, lone surrogates included.
+        PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%U'", function().c_str(), key);
+        throw nb::python_error();
+    }
+
+    [[noreturn]] void multiple_values(std::size_t i) const {
+        raise(PyExc_TypeError, function() + " got multiple values for argument '" + p_.names[i] + "'");
+    }
+
+    [[noreturn]] void missing(const nb::handle* values) const {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < p_.required; ++i) {
+            if (!values[i].ptr()) names.push_back("'" + std::string(p_.names[i]) + "'");
         }
-        if (values[i].ptr()) raise(PyExc_TypeError, fn + " got multiple values for argument '" + names[i] + "'");
-        values[i] = value;
-    }
-    std::vector<std::string> missing;
-    for (std::size_t i = 0; i < required; ++i) {
-        if (!values[i].ptr()) missing.push_back("'" + std::string(names[i]) + "'");
-    }
-    if (!missing.empty()) {
         std::string list;
-        for (std::size_t i = 0; i < missing.size(); ++i) {
-            if (i > 0) list += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
-            list += missing[i];
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+            list += names[i];
         }
-        raise(PyExc_TypeError, fn + " missing " + std::to_string(missing.size()) + " required positional argument" +
-                                   (missing.size() == 1 ? "" : "s") + ": " + list);
+        raise(PyExc_TypeError, function() + " missing " + std::to_string(names.size()) + " required positional argument" +
+                                   (names.size() == 1 ? "" : "s") + ": " + list);
     }
+
+private:
+    std::string function() const {
+        return (p_.owner ? std::string(p_.owner) + "." : std::string()) + p_.name + "()";
+    }
+
+    const Parameters& p_;
+};
+
+void take_positional(const Parameters& p, PyObject* const* args, std::size_t given, nb::handle* values) {
+    if (given > p.positional) CallErrors(p).too_many_positional(given);
+    for (std::size_t i = 0; i < p.names.size(); ++i) values[i] = i < given ? nb::handle(args[i]) : nb::handle();
+}
+
+void take_keyword(const Parameters& p, PyObject* key, PyObject* value, nb::handle* values) {
+    std::size_t i = 0;
+    if (PyUnicode_Check(key)) {
+        while (i < p.names.size() && PyUnicode_CompareWithASCIIString(key, p.names[i]) != 0) ++i;
+    } else {
+        i = p.names.size();
+    }
+    if (i == p.names.size()) CallErrors(p).unexpected_keyword(key);
+    if (values[i].ptr()) CallErrors(p).multiple_values(i);
+    values[i] = value;
+}
+
+void require(const Parameters& p, const nb::handle* values) {
+    for (std::size_t i = 0; i < p.required; ++i) {
+        if (!values[i].ptr()) CallErrors(p).missing(values);
+    }
+}
+
+}  // namespace
+
+void parse_arguments(const Parameters& p, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                     nb::handle* values) {
+    const auto given = std::size_t(PyVectorcall_NARGS(nargsf));
+    take_positional(p, args, given, values);
+    if (kwnames) {
+        for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+            take_keyword(p, PyTuple_GET_ITEM(kwnames, k), args[given + std::size_t(k)], values);
+        }
+    }
+    require(p, values);
+}
+
+void parse_arguments(const Parameters& p, PyObject* args, PyObject* kwargs, nb::handle* values) {
+    take_positional(p, &PyTuple_GET_ITEM(args, 0), std::size_t(PyTuple_GET_SIZE(args)), values);
+    if (kwargs) {
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) take_keyword(p, key, value, values);
+    }
+    require(p, values);
+}
+
+void adopt_static_method_docs(nb::handle cls) {
+    for (nb::handle value : cls.attr("__dict__").attr("values")()) {
+        if (PyObject_TypeCheck(value.ptr(), &PyStaticMethod_Type)) value.attr("__doc__") = value.attr("__func__").attr("__doc__");
+    }
+}
+
+void fail_uninitialised(nb::handle self) {
+    nb::object name = nb::steal(PyType_GetName(Py_TYPE(self.ptr())));
+    if (!name) throw nb::python_error();
+    PyErr_Format(PyExc_TypeError, "%U object is not initialised", name.ptr());
+    throw nb::python_error();
 }
 
 }  // namespace zp

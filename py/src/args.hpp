@@ -7,11 +7,14 @@
 #include <nanobind/stl/string_view.h>
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zp {
@@ -100,13 +103,85 @@ auto argument(const char* name, F&& convert) -> decltype(convert()) {
 // Readers add where they stopped: zyk::text::line_note and, where one helps, a hint.
 [[noreturn]] void raise_value_error(const std::string& message, std::initializer_list<std::string_view> notes);
 
-// Argument parsing with CPython's wording for call errors ("TRC() missing 1 required
-// positional argument: 'geometry'"). `values` receives one borrowed handle per name, or a
-// null handle when the argument was not given.
-void parse_call(const char* function, nb::args args, nb::kwargs kwargs, const char* const* names, std::size_t count,
-                std::size_t max_positional, std::size_t required, nb::handle* values);
+// ---- Builtin functions and methods ----
+// The module's functions and methods are CPython builtins made from PyMethodDef entries: their
+// docstrings start with the text signature ("extend($self, other)\n--\n\n..."), which
+// inspect.signature reads, and CPython checks `self` before a method runs. Their arguments are
+// parsed here, with CPython's wording for call errors, and every argument, None included,
+// reaches its converter (so a wrong one is "argument 'name': ...").
 
-// ---- implementation of the template above ----
+// The parameters of a function or method, in order.
+struct Parameters {
+    const char* owner;  // the class of a method (call errors say "TRC.extend()"), or nullptr
+    const char* name;
+    std::span<const char* const> names;
+    std::size_t positional;  // how many may be given by position; the others are keyword-only
+    std::size_t required;    // the first `required` must be given
+};
+
+inline constexpr std::size_t max_parameters = 12;
+
+// Fills `values` (one per parameter; a null handle where not given) from a vectorcall, or
+// raises CPython's TypeError for a missing, duplicated or unexpected argument.
+void parse_arguments(const Parameters& p, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                     nb::handle* values);
+// The same from an argument tuple and a keyword dict (or null), as tp_init receives them.
+void parse_arguments(const Parameters& p, PyObject* args, PyObject* kwargs, nb::handle* values);
+
+// Runs `body` (which returns a new reference, or throws) and turns what it throws into the
+// pending Python exception: nothing thrown crosses into CPython.
+template <class F>
+PyObject* guarded(F&& body) noexcept;
+
+// The C function of a builtin with parameters `P`: parses its arguments and calls `F`, a
+// capture-free lambda nb::object(nb::handle self, const nb::handle* args). `self` is the
+// instance for a method, the class for a static method, the module for a module function.
+template <const Parameters& P, class F>
+PyObject* call_builtin(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    static_assert(P.names.size() <= max_parameters && P.required <= P.positional && P.positional <= P.names.size());
+    return guarded([&] {
+        nb::handle values[max_parameters];
+        parse_arguments(P, args, nargsf, kwnames, values);
+        return nb::object(F{}(nb::handle(self), static_cast<const nb::handle*>(values)));
+    });
+}
+
+// The PyMethodDef of a builtin; `doc` starts with its text signature. `flags` adds METH_STATIC
+// for a static method.
+template <const Parameters& P, class F>
+constexpr PyMethodDef builtin(F, const char* doc, int flags = 0) {
+    static_assert(std::is_empty_v<F>, "a builtin's body captures nothing");
+    return PyMethodDef{P.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_builtin<P, F>)),
+                       METH_FASTCALL | METH_KEYWORDS | flags, doc};
+}
+
+// The PyMethodDef of a method without parameters (CPython refuses any argument): `F` is a
+// capture-free lambda nb::object(nb::handle self).
+template <class F>
+constexpr PyMethodDef builtin_noargs(const char* name, F, const char* doc) {
+    static_assert(std::is_empty_v<F>, "a builtin's body captures nothing");
+    PyCFunction call = [](PyObject* self, PyObject*) noexcept -> PyObject* {
+        return guarded([&] { return nb::object(F{}(nb::handle(self))); });
+    };
+    return PyMethodDef{name, call, METH_NOARGS, doc};
+}
+
+// Static methods made from a PyMethodDef are staticmethod objects that, unlike those the
+// staticmethod() call makes, do not take over the function's docstring: copies it, for tools
+// that read the class dictionary (the stub generator).
+void adopt_static_method_docs(nb::handle cls);
+
+[[noreturn]] void fail_uninitialised(nb::handle self);
+
+// The C++ value of `self` of a bound class, or TypeError "<class> object is not initialised"
+// for an instance made by __new__ alone.
+template <class T>
+T& self_value(nb::handle self) {
+    if (!nb::inst_ready(self)) fail_uninitialised(self);
+    return *nb::inst_ptr<T>(self);
+}
+
+// ---- implementation of the templates above ----
 
 template <class F>
 void for_each_item(nb::handle seq, F&& each, bool allow_set) {
@@ -138,6 +213,24 @@ void for_each_item(nb::handle seq, F&& each, bool allow_set) {
         if (!item) fail_from_python_error();
         each(nb::handle(item));
     }
+}
+
+template <class F>
+PyObject* guarded(F&& body) noexcept {
+    try {
+        return body().release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const ConversionFailure& f) {
+        PyErr_SetString(f.type, f.message.c_str());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unexpected internal failure");
+    }
+    return nullptr;
 }
 
 }  // namespace zp

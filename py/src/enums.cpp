@@ -104,41 +104,74 @@ int traverse_member(PyObject* self, visitproc visit, void* arg) {
 
 int clear_member(PyObject*) { return 0; }
 
+template <class Code>
+long long code_of(nb::handle self) {
+    return self_value<Member<Code>>(self).code;
+}
+
+template <class Code>
+PyObject* member_repr(PyObject* self) noexcept {
+    return guarded([&] {
+        const long long code = code_of<Code>(self);
+        const ClassInfo& s = *Table<Code>::info;
+        std::string text = std::string(s.class_name) + ".?";
+        for (const auto& [name, c] : s.members) {
+            if (c == code) text = std::string(s.class_name) + "." + name;
+        }
+        return nb::object(nb::str(text.data(), text.size()));
+    });
+}
+
+template <class Code>
+PyObject* member_int(PyObject* self) noexcept {
+    return guarded([&] { return nb::steal(PyLong_FromLongLong(code_of<Code>(self))); });
+}
+
+template <class Code>
+Py_hash_t member_hash(PyObject* self) noexcept {
+    try {
+        return static_cast<Py_hash_t>(hash_of(Table<Code>::info->kind, code_of<Code>(self)));
+    } catch (nb::python_error& e) {
+        e.restore();
+        return -1;
+    }
+}
+
+// == and != compare with a member of the class or an integer that fits the class's integer
+// type; anything else is not comparable (Python then falls back to identity, so == is False).
+// There is no ordering.
+// (An instance made by __new__ alone holds no code: it compares with nothing.)
+template <class Code>
+PyObject* member_richcompare(PyObject* self, PyObject* other, int op) noexcept {
+    if ((op != Py_EQ && op != Py_NE) || !nb::inst_ready(self)) Py_RETURN_NOTIMPLEMENTED;
+    const long long code = nb::inst_ptr<Member<Code>>(self)->code;
+    long long value;
+    if (nb::isinstance<Member<Code>>(other)) {
+        if (!nb::inst_ready(other)) Py_RETURN_NOTIMPLEMENTED;
+        value = nb::inst_ptr<Member<Code>>(other)->code;
+    } else if (!fits(Table<Code>::info->kind, other, value)) {
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    return PyBool_FromLong((value == code) == (op == Py_EQ));
+}
+
+template <class Code>
 PyType_Slot member_slots[] = {
     {Py_tp_traverse, reinterpret_cast<void*>(traverse_member)},
     {Py_tp_clear, reinterpret_cast<void*>(clear_member)},
+    {Py_tp_repr, reinterpret_cast<void*>(member_repr<Code>)},
+    {Py_tp_hash, reinterpret_cast<void*>(member_hash<Code>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(member_richcompare<Code>)},
+    {Py_nb_int, reinterpret_cast<void*>(member_int<Code>)},
     {0, nullptr},
 };
 
 template <class Code>
-nb::class_<Member<Code>> define(nb::module_& m, const ClassInfo& info, const char* doc = nullptr) {
-    using M = Member<Code>;
+nb::class_<Member<Code>> define(nb::module_& m, const ClassInfo& info, PyType_Slot* slots = member_slots<Code>,
+                                const char* doc = nullptr) {
     Table<Code>::info = &info;
-    auto cls = doc ? nb::class_<M>(m, info.class_name, doc, nb::type_slots(member_slots))
-                   : nb::class_<M>(m, info.class_name, nb::type_slots(member_slots));
-    const IntKind kind = info.kind;
-    cls.def("__int__", [](const M& self) { return self.code; });
-    cls.def("__repr__", [](const M& self) {
-        const ClassInfo& s = *Table<Code>::info;
-        for (const auto& [name, code] : s.members) {
-            if (code == self.code) return std::string(s.class_name) + "." + name;
-        }
-        return std::string(s.class_name) + ".?";
-    });
-    cls.def("__eq__", [kind](const M& self, nb::handle other) -> nb::object {
-        if (nb::isinstance<M>(other)) return nb::bool_(nb::cast<const M&>(other).code == self.code);
-        long long v;
-        if (fits(kind, other, v)) return nb::bool_(v == self.code);
-        return nb::borrow(Py_NotImplemented);
-    });
-    cls.def("__ne__", [kind](const M& self, nb::handle other) -> nb::object {
-        if (nb::isinstance<M>(other)) return nb::bool_(nb::cast<const M&>(other).code != self.code);
-        long long v;
-        if (fits(kind, other, v)) return nb::bool_(v != self.code);
-        return nb::borrow(Py_NotImplemented);
-    });
-    cls.def("__hash__", [kind](const M& self) { return hash_of(kind, self.code); });
-    return cls;
+    return doc ? nb::class_<Member<Code>>(m, info.class_name, doc, nb::type_slots(slots))
+               : nb::class_<Member<Code>>(m, info.class_name, nb::type_slots(slots));
 }
 
 // Creates the member objects as class attributes, then freezes the class.
@@ -246,39 +279,64 @@ void register_strand_sense(nb::module_& m) {
 }
 
 void register_atom_check_strictness(nb::module_& m) {
-    auto cls = define<zyk::AtomCheckStrictness>(m, strictness_info, strictness_doc);
+    auto cls = define<zyk::AtomCheckStrictness>(m, strictness_info, member_slots<zyk::AtomCheckStrictness>, strictness_doc);
     populate(cls);
 }
 
-void register_amino_acid_seq(nb::module_& m) {
-    using M = Member<zyk::AminoAcidSeq>;
-    auto cls = define<zyk::AminoAcidSeq>(m, amino_acid_seq_info);
-    auto code_of = [](const M& self) { return static_cast<zyk::AminoAcidSeq>(self.code); };
-    cls.def("__str__", [code_of](const M& self) { return std::string(zyk::to_pdb_std_name(code_of(self))); });
-    cls.def("one_letter_code", [code_of](const M& self) { return std::string(1, zyk::one_letter_code(code_of(self))); },
-            nb::sig("def one_letter_code(self) -> str"),
-            "The one-letter code (X for caps and UNK).");
-    cls.def("to_pdb_std_name", [code_of](const M& self) { return std::string(zyk::to_pdb_std_name(code_of(self))); },
-            nb::sig("def to_pdb_std_name(self) -> str"),
-            "The three-letter name, for example 'HID'.");
-    cls.def_static(
-        "from_pdb_std_name",
-        [](nb::handle residue) {
-            const std::string_view name = argument("residue", [&] { return to_str(residue); });
-            auto aa = zyk::from_pdb_std_name(name);
+namespace {
+
+zyk::AminoAcidSeq amino_acid_of(nb::handle self) { return static_cast<zyk::AminoAcidSeq>(code_of<zyk::AminoAcidSeq>(self)); }
+
+nb::object new_str(std::string_view text) { return nb::str(text.data(), text.size()); }
+
+PyObject* amino_acid_str(PyObject* self) noexcept {
+    return guarded([&] { return new_str(zyk::to_pdb_std_name(amino_acid_of(self))); });
+}
+
+constexpr const char* residue_name[] = {"residue"};
+constexpr Parameters from_pdb_std_name_parameters{"AminoAcidSeq", "from_pdb_std_name", residue_name, 1, 1};
+constexpr Parameters is_amino_acid_parameters{"AminoAcidSeq", "is_amino_acid", residue_name, 1, 1};
+
+std::string_view residue_argument(nb::handle residue) { return argument("residue", [&] { return to_str(residue); }); }
+
+PyMethodDef amino_acid_methods[] = {
+    builtin_noargs("one_letter_code",
+                   [](nb::handle self) { return new_str(std::string(1, zyk::one_letter_code(amino_acid_of(self)))); },
+                   "one_letter_code($self)\n--\n\nThe one-letter code (X for caps and UNK)."),
+    builtin_noargs("to_pdb_std_name", [](nb::handle self) { return new_str(zyk::to_pdb_std_name(amino_acid_of(self))); },
+                   "to_pdb_std_name($self)\n--\n\nThe three-letter name, for example 'HID'."),
+    builtin<from_pdb_std_name_parameters>(
+        [](nb::handle, const nb::handle* a) {
+            auto aa = zyk::from_pdb_std_name(residue_argument(a[0]));
             if (!aa) raise_value_error(zyk::message(aa.error()));
             return member(*aa);
         },
-        nb::arg("residue"), nb::sig("def from_pdb_std_name(residue: str) -> AminoAcidSeq"),
-            "The member for a three-letter name in upper or lower case; raises ValueError for any other text.");
-    cls.def_static(
-        "is_amino_acid",
-        [](nb::handle residue) {
-            const std::string_view name = argument("residue", [&] { return to_str(residue); });
-            return zyk::is_amino_acid(name);
-        },
-        nb::arg("residue"), nb::sig("def is_amino_acid(residue: str) -> bool"),
-            "Whether from_pdb_std_name would accept the name (caps and UNK included).");
+        "from_pdb_std_name(residue)\n--\n\n"
+        "The member for a three-letter name in upper or lower case; raises ValueError for any other text.",
+        METH_STATIC),
+    builtin<is_amino_acid_parameters>(
+        [](nb::handle, const nb::handle* a) { return nb::object(nb::bool_(zyk::is_amino_acid(residue_argument(a[0])))); },
+        "is_amino_acid(residue)\n--\n\nWhether from_pdb_std_name would accept the name (caps and UNK included).",
+        METH_STATIC),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot amino_acid_slots[] = {
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse_member)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear_member)},
+    {Py_tp_repr, reinterpret_cast<void*>(member_repr<zyk::AminoAcidSeq>)},
+    {Py_tp_str, reinterpret_cast<void*>(amino_acid_str)},
+    {Py_tp_hash, reinterpret_cast<void*>(member_hash<zyk::AminoAcidSeq>)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(member_richcompare<zyk::AminoAcidSeq>)},
+    {Py_nb_int, reinterpret_cast<void*>(member_int<zyk::AminoAcidSeq>)},
+    {Py_tp_methods, amino_acid_methods},
+    {0, nullptr},
+};
+
+}  // namespace
+
+void register_amino_acid_seq(nb::module_& m) {
+    auto cls = define<zyk::AminoAcidSeq>(m, amino_acid_seq_info, amino_acid_slots);
     populate(cls);
 }
 

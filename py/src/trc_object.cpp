@@ -39,14 +39,24 @@ std::optional<std::vector<T>> optional_argument(nb::handle h, const char* name, 
 
 std::string to_string_item(nb::handle h) { return std::string(to_str(h)); }
 
-void construct(TRCObject* self, nb::args args, nb::kwargs kwargs) {
-    static const char* const names[] = {"symbols",  "geometry",     "labels",         "formal_charges",
-                                        "partial_charges", "connectivity", "fragments",      "residues",
-                                        "residue_seqs",    "residue_seq_ns", "residue_insertion_codes", "chains"};
-    constexpr std::size_t count = std::size(names);
-    nb::handle v[count];
-    parse_call("TRC", args, kwargs, names, count, 2, 2, v);
+// The record and its views (Topology, Residues, Chains, built in that order).
+TRCObject trc_object(zyk::TRC&& trc) {
+    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
+    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
+    nb::object residues = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
+    nb::object chains = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
+    return TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)};
+}
 
+constexpr const char* init_names[] = {"symbols",        "geometry",       "labels",
+                                      "formal_charges", "partial_charges", "connectivity",
+                                      "fragments",      "residues",       "residue_seqs",
+                                      "residue_seq_ns", "residue_insertion_codes", "chains"};
+constexpr Parameters init_parameters{nullptr, "TRC", init_names, 2, 2};
+static_assert(std::size(init_names) <= max_parameters);
+
+// TRC(symbols, geometry, *, ...): converts every argument, then builds the record and its views.
+void construct(TRCObject* self, const nb::handle* v) {
     auto symbols = argument("symbols", [&] { return to_vector<zyk::Element>(v[0], to_element); });
     const auto positions = argument("geometry", [&] { return to_positions(v[1]); });
     static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float));
@@ -102,26 +112,105 @@ void construct(TRCObject* self, nb::args args, nb::kwargs kwargs) {
         trc.chains.chains.push_back(std::move(all));
     }
 
-    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
-    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
-    nb::object residues_view = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
-    nb::object chains_view = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
-    new (self) TRCObject{std::move(record), std::move(topology), std::move(residues_view), std::move(chains_view)};
+    new (self) TRCObject(trc_object(std::move(trc)));
 }
 
-const char* const init_signature =
-    "def __init__(self, symbols: collections.abc.Sequence[Element], "
-    "geometry: collections.abc.Sequence[collections.abc.Sequence[float]], *, "
-    "labels: collections.abc.Sequence[str] | None = None, "
-    "formal_charges: collections.abc.Sequence[int] | None = None, "
-    "partial_charges: collections.abc.Sequence[float] | None = None, "
-    "connectivity: collections.abc.Sequence[tuple[int, int, int]] | None = None, "
-    "fragments: collections.abc.Sequence[collections.abc.Sequence[int]] | None = None, "
-    "residues: collections.abc.Sequence[collections.abc.Sequence[int]] | None = None, "
-    "residue_seqs: collections.abc.Sequence[str] | None = None, "
-    "residue_seq_ns: collections.abc.Sequence[int] | None = None, "
-    "residue_insertion_codes: collections.abc.Sequence[str] | None = None, "
-    "chains: collections.abc.Sequence[collections.abc.Sequence[int]] | None = None) -> None";
+int trc_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    PyObject* done = guarded([&] {
+        // The record is set once: a TRC never changes after construction.
+        if (nb::inst_ready(self)) raise(PyExc_TypeError, "TRC object is already initialised");
+        nb::handle values[max_parameters];
+        parse_arguments(init_parameters, args, kwargs, values);
+        construct(nb::inst_ptr<TRCObject>(self), values);
+        nb::inst_mark_ready(self);
+        return nb::none();
+    });
+    if (!done) return -1;
+    Py_DECREF(done);
+    return 0;
+}
+
+PyObject* trc_repr(PyObject* self) noexcept {
+    return guarded([&] {
+        const zyk::TRC& t = *self_value<TRCObject>(self).record;
+        const std::string text = "TRC(atoms=" + std::to_string(t.topology.symbols.size()) +
+                                 ", residues=" + std::to_string(t.residues.residues.size()) +
+                                 ", chains=" + std::to_string(t.chains.chains.size()) + ")";
+        return nb::object(nb::str(text.data(), text.size()));
+    });
+}
+
+const zyk::TRC& record_of(nb::handle self) { return *self_value<TRCObject>(self).record; }
+
+constexpr const char* data_name[] = {"data"};
+constexpr const char* other_name[] = {"other"};
+constexpr const char* refs_name[] = {"refs"};
+constexpr const char* geometry_name[] = {"geometry"};
+constexpr const char* fragments_name[] = {"fragments"};
+constexpr const char* strictness_name[] = {"strictness"};
+constexpr Parameters from_dict_parameters{"TRC", "from_dict", data_name, 1, 1};
+constexpr Parameters extend_parameters{"TRC", "extend", other_name, 1, 1};
+constexpr Parameters subset_parameters{"TRC", "subset_by_residues", refs_name, 1, 1};
+constexpr Parameters with_geometry_parameters{"TRC", "with_geometry", geometry_name, 1, 1};
+constexpr Parameters with_fragments_parameters{"TRC", "with_fragments", fragments_name, 1, 1};
+constexpr Parameters perceive_bonds_parameters{"TRC", "perceive_bonds", strictness_name, 1, 0};
+
+PyMethodDef trc_methods[] = {
+    builtin_noargs("check",
+                   [](nb::handle self) {
+                       if (auto ok = zyk::check(record_of(self)); !ok) raise_value_error(zyk::message(ok.error()));
+                       return nb::none();
+                   },
+                   "check($self)\n--\n\nValidate the structure; raises ValueError with the first problem found."),
+    builtin_noargs("to_dict", [](nb::handle self) { return trc_to_dict(record_of(self)); },
+                   "to_dict($self)\n--\n\n"
+                   "The structure as nested dicts, lists, tuples, strings and numbers (keys in field order, absent "
+                   "fields left out)."),
+    builtin<from_dict_parameters>([](nb::handle, const nb::handle* a) { return trc_from_dict(a[0]); },
+                                  "from_dict(data)\n--\n\n"
+                                  "A TRC read from the data of TRC.to_dict (not validated: call check()); raises "
+                                  "ValueError \"failed to deserialize TRC: ...\".",
+                                  METH_STATIC),
+    builtin<extend_parameters>([](nb::handle self, const nb::handle* a) { return trc_extend(record_of(self), a[0]); },
+                               "extend($self, other)\n--\n\n"
+                               "A new structure with `other` appended (atoms, bonds, residues, chains, helices and "
+                               "sheets re-indexed)."),
+    builtin<subset_parameters>(
+        [](nb::handle self, const nb::handle* a) { return trc_subset_by_residues(record_of(self), a[0]); },
+        "subset_by_residues($self, refs)\n--\n\n"
+        "A new structure made of the residues `refs` (0-based), with every index renumbered."),
+    builtin<with_geometry_parameters>(
+        [](nb::handle self, const nb::handle* a) { return trc_with_geometry(record_of(self), a[0]); },
+        "with_geometry($self, geometry)\n--\n\nA new structure with the coordinates replaced (one position per atom)."),
+    builtin<with_fragments_parameters>(
+        [](nb::handle self, const nb::handle* a) { return trc_with_fragments(record_of(self), a[0]); },
+        "with_fragments($self, fragments)\n--\n\n"
+        "A new structure with the fragments replaced (and fragment charges summed from the atoms)."),
+    // The default is a member, which a text signature cannot name: "..." stands for it.
+    builtin<perceive_bonds_parameters>(
+        [](nb::handle self, const nb::handle* a) {
+            const nb::object level = a[0].ptr() ? nb::borrow(a[0]) : member(zyk::AtomCheckStrictness::Heavy);
+            return trc_perceive_bonds(record_of(self), level);
+        },
+        "perceive_bonds($self, strictness=...)\n--\n\n"
+        "A new structure whose amino-acid bonds are rebuilt from residue and atom names, with peptide and water "
+        "bonds added; bonds it cannot reproduce are kept with a warning on stderr. `strictness` defaults to "
+        "AtomCheckStrictness.Heavy."),
+    builtin_noargs("perceive_formal_charges", [](nb::handle self) { return trc_perceive_formal_charges(record_of(self)); },
+                   "perceive_formal_charges($self)\n--\n\n"
+                   "A new structure with formal charges assigned from the hydrogens present (protonation states, "
+                   "termini, disulfides)."),
+    builtin_noargs("__reduce__", [](nb::handle self) { return reduce_with_dict(self); },
+                   "__reduce__($self)\n--\n\nPickling support: rebuilt with TRC.from_dict."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot trc_slots[] = {
+    {Py_tp_init, reinterpret_cast<void*>(trc_init)},
+    {Py_tp_repr, reinterpret_cast<void*>(trc_repr)},
+    {Py_tp_methods, trc_methods},
+    {0, nullptr},
+};
 
 }  // namespace
 
@@ -129,13 +218,7 @@ void not_implemented(const char* what) {
     raise(PyExc_NotImplementedError, std::string(what) + " is not available in this build yet");
 }
 
-nb::object wrap_trc(zyk::TRC&& trc) {
-    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
-    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
-    nb::object residues = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
-    nb::object chains = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
-    return make_instance<TRCObject>(TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)});
-}
+nb::object wrap_trc(zyk::TRC&& trc) { return make_instance<TRCObject>(trc_object(std::move(trc))); }
 
 nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs) {
     nb::list out;
@@ -146,6 +229,7 @@ nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs) {
 const zyk::TRC& trc_argument(nb::handle h, const char* name) {
     return *argument(name, [&]() -> const zyk::TRC* {
         if (!nb::isinstance<TRCObject>(h)) fail_type(h, "TRC");
+        if (!nb::inst_ready(h)) fail_conversion(PyExc_TypeError, "TRC object is not initialised");
         return nb::inst_ptr<TRCObject>(h)->record.get();
     });
 }
@@ -154,20 +238,15 @@ std::string_view str_argument(nb::handle h, const char* name) {
     return argument(name, [&] { return to_str(h); });
 }
 
-nb::class_<TRCObject> register_trc(nb::module_& m) {
+void register_trc(nb::module_& m) {
     // A docstring that starts with the call form and "--" gives the class its text signature.
+    using T = TRCObject;
     nb::class_<TRCObject> cls(m, "TRC",
                               "TRC(symbols, geometry, *, labels=None, formal_charges=None, partial_charges=None, "
                               "connectivity=None, fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, "
                               "residue_insertion_codes=None, chains=None)\n--\n\n"
-                              "A molecular structure: topology, residues and chains, immutable once built.");
-    cls.def("__init__", &construct, nb::sig(init_signature));
-    return cls;
-}
-
-void add_trc_methods(nb::class_<TRCObject>& cls) {
-    using T = TRCObject;
-    auto rec = [](const T& self) -> const zyk::TRC& { return *self.record; };
+                              "A molecular structure: topology, residues and chains, immutable once built.",
+                              nb::type_slots(trc_slots));
     cls.def_prop_ro("topology", [](const T& self) { return self.topology; }, nb::sig("def topology(self) -> Topology"),
             "The Topology view (atoms, coordinates, charges, bonds, fragments).")
         .def_prop_ro("residues", [](const T& self) { return self.residues; }, nb::sig("def residues(self) -> Residues"),
@@ -182,45 +261,7 @@ void add_trc_methods(nb::class_<TRCObject>& cls) {
             "Number of residues.")
         .def_prop_ro("num_chains", [](const T& self) { return self.record->chains.chains.size(); },
             nb::sig("def num_chains(self) -> int"),
-            "Number of chains.")
-        .def("check",
-             [](const T& self) {
-                 if (auto ok = zyk::check(*self.record); !ok) raise_value_error(zyk::message(ok.error()));
-             },
-            nb::sig("def check(self) -> None"),
-            "Validate the structure; raises ValueError with the first problem found.")
-        .def("to_dict", [rec](const T& self) { return trc_to_dict(rec(self)); }, nb::sig("def to_dict(self) -> dict"),
-            "The structure as nested dicts, lists, tuples, strings and numbers (keys in field order, absent fields left out).")
-        .def_static("from_dict", &trc_from_dict, nb::arg("data").none(), nb::sig("def from_dict(data: object) -> TRC"),
-            "A TRC read from the data of TRC.to_dict (not validated: call check()); raises ValueError \"failed to deserialize TRC: ...\".")
-        .def("extend", [rec](const T& self, nb::handle other) { return trc_extend(rec(self), other); }, nb::arg("other").none(),
-             nb::sig("def extend(self, other: TRC) -> TRC"),
-            "A new structure with `other` appended (atoms, bonds, residues, chains, helices and sheets re-indexed).")
-        .def("subset_by_residues", [rec](const T& self, nb::handle refs) { return trc_subset_by_residues(rec(self), refs); },
-             nb::arg("refs").none(), nb::sig("def subset_by_residues(self, refs: collections.abc.Sequence[int]) -> TRC"),
-            "A new structure made of the residues `refs` (0-based), with every index renumbered.")
-        .def("with_geometry", [rec](const T& self, nb::handle g) { return trc_with_geometry(rec(self), g); },
-             nb::arg("geometry").none(),
-             nb::sig("def with_geometry(self, geometry: collections.abc.Sequence[collections.abc.Sequence[float]]) -> TRC"),
-            "A new structure with the coordinates replaced (one position per atom).")
-        .def("with_fragments", [rec](const T& self, nb::handle f) { return trc_with_fragments(rec(self), f); },
-             nb::arg("fragments").none(),
-             nb::sig("def with_fragments(self, fragments: collections.abc.Sequence[collections.abc.Sequence[int]]) -> TRC"),
-            "A new structure with the fragments replaced (and fragment charges summed from the atoms).")
-        .def("perceive_bonds", [rec](const T& self, nb::handle s) { return trc_perceive_bonds(rec(self), s); },
-             nb::arg("strictness") = member(zyk::AtomCheckStrictness::Heavy),
-             nb::sig("def perceive_bonds(self, strictness: AtomCheckStrictness = AtomCheckStrictness.Heavy) -> TRC"),
-            "A new structure whose amino-acid bonds are rebuilt from residue and atom names, with peptide and water bonds added; bonds it cannot reproduce are kept with a warning on stderr.")
-        .def("perceive_formal_charges", [rec](const T& self) { return trc_perceive_formal_charges(rec(self)); },
-             nb::sig("def perceive_formal_charges(self) -> TRC"),
-            "A new structure with formal charges assigned from the hydrogens present (protonation states, termini, disulfides).")
-        .def("__reduce__", [](nb::handle self) { return reduce_with_dict(self); })
-        .def("__repr__", [](const T& self) {
-            const zyk::TRC& t = *self.record;
-            return "TRC(atoms=" + std::to_string(t.topology.symbols.size()) +
-                   ", residues=" + std::to_string(t.residues.residues.size()) +
-                   ", chains=" + std::to_string(t.chains.chains.size()) + ")";
-        });
+            "Number of chains.");
 }
 
 }  // namespace zp

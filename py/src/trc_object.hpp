@@ -30,8 +30,6 @@ const zyk::TRC& trc_argument(nb::handle h, const char* name);
 // The text of a str argument; TypeError "argument 'name': ..." for anything else.
 std::string_view str_argument(nb::handle h, const char* name);
 
-nb::class_<TRCObject> register_trc(nb::module_& m);
-// Methods whose defaults need the enumeration classes, added once those exist.
-void add_trc_methods(nb::class_<TRCObject>& cls);
+void register_trc(nb::module_& m);
 
 }  // namespace zp

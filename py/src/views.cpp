@@ -97,10 +97,116 @@ nb::object make_chains_view(std::shared_ptr<const zyk::Chains> record) {
     return make_instance<ChainsView>(std::move(record));
 }
 
+namespace {
+
+constexpr const char* data_name[] = {"data"};
+constexpr const char* fragment_query_names[] = {"frag_idx", "threshold"};
+constexpr Parameters topology_from_dict_parameters{"Topology", "from_dict", data_name, 1, 1};
+constexpr Parameters residues_from_dict_parameters{"Residues", "from_dict", data_name, 1, 1};
+constexpr Parameters chains_from_dict_parameters{"Chains", "from_dict", data_name, 1, 1};
+constexpr Parameters fragment_query_parameters{"Topology", "get_fragments_near_fragment", fragment_query_names, 2, 2};
+
+template <class V>
+const auto& record_of(nb::handle self) {
+    return *self_value<V>(self).record;
+}
+
+// repr texts of the views: "Topology(atoms=3)".
+template <class V, const char* Prefix, std::size_t (*Count)(const V&)>
+PyObject* view_repr(PyObject* self) noexcept {
+    return guarded([&] {
+        const std::string text = std::string(Prefix) + std::to_string(Count(self_value<V>(self))) + ")";
+        return nb::object(nb::str(text.data(), text.size()));
+    });
+}
+
+constexpr char topology_prefix[] = "Topology(atoms=";
+constexpr char residues_prefix[] = "Residues(count=";
+constexpr char chains_prefix[] = "Chains(count=";
+std::size_t atom_count(const TopologyView& v) { return v.record->symbols.size(); }
+std::size_t residue_count(const ResiduesView& v) { return v.record->residues.size(); }
+std::size_t chain_count(const ChainsView& v) { return v.record->chains.size(); }
+
+constexpr const char* reduce_doc = "__reduce__($self)\n--\n\nPickling support: rebuilt with from_dict.";
+
+PyMethodDef topology_methods[] = {
+    builtin_noargs("to_dict", [](nb::handle self) { return topology_to_dict(record_of<TopologyView>(self)); },
+                   "to_dict($self)\n--\n\nThe topology as plain Python data (see TRC.to_dict)."),
+    builtin<topology_from_dict_parameters>(
+        [](nb::handle, const nb::handle* a) { return topology_from_dict(a[0]); },
+        "from_dict(data)\n--\n\n"
+        "A Topology read from the data of Topology.to_dict; raises ValueError \"failed to deserialize Topology: ...\".",
+        METH_STATIC),
+    builtin<fragment_query_parameters>(
+        [](nb::handle self, const nb::handle* a) {
+            return topology_get_fragments_near_fragment(record_of<TopologyView>(self), a[0], a[1]);
+        },
+        "get_fragments_near_fragment($self, frag_idx, threshold)\n--\n\n"
+        "The fragments with an atom within `threshold` (inclusive, in angstrom) of an atom of fragment `frag_idx`, "
+        "in ascending order, without `frag_idx` itself."),
+    builtin_noargs("__reduce__", [](nb::handle self) { return reduce_with_dict(self); }, reduce_doc),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef residues_methods[] = {
+    builtin_noargs("to_dict", [](nb::handle self) { return residues_to_dict(record_of<ResiduesView>(self)); },
+                   "to_dict($self)\n--\n\nThe residue table as plain Python data."),
+    builtin<residues_from_dict_parameters>([](nb::handle, const nb::handle* a) { return residues_from_dict(a[0]); },
+                                           "from_dict(data)\n--\n\nA Residues table read from the data of Residues.to_dict.",
+                                           METH_STATIC),
+    builtin_noargs("__reduce__", [](nb::handle self) { return reduce_with_dict(self); }, reduce_doc),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyMethodDef chains_methods[] = {
+    builtin_noargs("to_dict", [](nb::handle self) { return chains_to_dict(record_of<ChainsView>(self)); },
+                   "to_dict($self)\n--\n\nThe chain table as plain Python data."),
+    builtin<chains_from_dict_parameters>([](nb::handle, const nb::handle* a) { return chains_from_dict(a[0]); },
+                                         "from_dict(data)\n--\n\nA Chains table read from the data of Chains.to_dict.",
+                                         METH_STATIC),
+    builtin_noargs("__reduce__", [](nb::handle self) { return reduce_with_dict(self); }, reduce_doc),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot topology_slots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(view_repr<TopologyView, topology_prefix, atom_count>)},
+    {Py_tp_methods, topology_methods},
+    {0, nullptr},
+};
+
+PyType_Slot residues_slots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(view_repr<ResiduesView, residues_prefix, residue_count>)},
+    {Py_tp_methods, residues_methods},
+    {0, nullptr},
+};
+
+PyType_Slot chains_slots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(view_repr<ChainsView, chains_prefix, chain_count>)},
+    {Py_tp_methods, chains_methods},
+    {0, nullptr},
+};
+
+PyObject* bond_repr(PyObject* self) noexcept {
+    return guarded([&] {
+        const zyk::Bond& b = self_value<BondView>(self).bond;
+        const std::string text = "Bond((" + std::to_string(b.first) + ", " + std::to_string(b.second) + "), " +
+                                 std::string(zyk::bond_order_name(b.order)) + ")";
+        return nb::object(nb::str(text.data(), text.size()));
+    });
+}
+
+PyType_Slot bond_slots[] = {
+    {Py_tp_repr, reinterpret_cast<void*>(bond_repr)},
+    {0, nullptr},
+};
+
+}  // namespace
+
 void register_topology(nb::module_& m) {
     using V = TopologyView;
     nb::class_<V>(m, "Topology",
-                   "The atoms of a structure: elements, coordinates, labels, charges, bonds and fragments (read-only).")
+                  "The atoms of a structure: elements, coordinates, labels, charges, bonds and fragments (read-only).",
+                  nb::type_slots(topology_slots))
         .def_prop_ro("schema_version",
                      [](V& v) { return v.schema_version.get([&] { return py_str(zyk::to_string(v.record->schema_version)); }); },
             nb::sig("def schema_version(self) -> str"),
@@ -203,19 +309,13 @@ void register_topology(nb::module_& m) {
             "Spin multiplicity of each fragment, or None.")
         .def_prop_ro("num_atoms", [](V& v) { return v.record->symbols.size(); },
             nb::sig("def num_atoms(self) -> int"),
-            "Number of atoms.")
-        .def("to_dict", [](V& v) { return topology_to_dict(*v.record); }, nb::sig("def to_dict(self) -> dict"),
-            "The topology as plain Python data (see TRC.to_dict).")
-        .def_static("from_dict", &topology_from_dict, nb::arg("data").none(), nb::sig("def from_dict(data: object) -> Topology"),
-            "A Topology read from the data of Topology.to_dict; raises ValueError \"failed to deserialize Topology: ...\".")
-        .def("__reduce__", [](nb::handle self) { return reduce_with_dict(self); })
-        .def("__repr__", [](V& v) { return "Topology(atoms=" + std::to_string(v.record->symbols.size()) + ")"; });
-    install_fragment_query(nb::type<V>());
+            "Number of atoms.");
 }
 
 void register_residues(nb::module_& m) {
     using V = ResiduesView;
-    nb::class_<V>(m, "Residues", "The residue table of a structure: atoms, names, numbers, insertion codes (read-only).")
+    nb::class_<V>(m, "Residues", "The residue table of a structure: atoms, names, numbers, insertion codes (read-only).",
+                  nb::type_slots(residues_slots))
         .def_prop_ro("residues", [](V& v) { return v.residues.get([&] { return index_lists(v.record->residues); }); },
             nb::sig("def residues(self) -> list[list[int]]"),
             "Atom indices of each residue.")
@@ -231,18 +331,13 @@ void register_residues(nb::module_& m) {
             "Insertion code of each residue.")
         .def_prop_ro("num_residues", [](V& v) { return v.record->residues.size(); },
             nb::sig("def num_residues(self) -> int"),
-            "Number of residues.")
-        .def("to_dict", [](V& v) { return residues_to_dict(*v.record); }, nb::sig("def to_dict(self) -> dict"),
-            "The residue table as plain Python data.")
-        .def_static("from_dict", &residues_from_dict, nb::arg("data").none(), nb::sig("def from_dict(data: object) -> Residues"),
-            "A Residues table read from the data of Residues.to_dict.")
-        .def("__reduce__", [](nb::handle self) { return reduce_with_dict(self); })
-        .def("__repr__", [](V& v) { return "Residues(count=" + std::to_string(v.record->residues.size()) + ")"; });
+            "Number of residues.");
 }
 
 void register_chains(nb::module_& m) {
     using V = ChainsView;
-    nb::class_<V>(m, "Chains", "The chain table of a structure: residues of each chain, helices and sheets (read-only).")
+    nb::class_<V>(m, "Chains", "The chain table of a structure: residues of each chain, helices and sheets (read-only).",
+                  nb::type_slots(chains_slots))
         .def_prop_ro("chains", [](V& v) { return v.chains.get([&] { return index_lists(v.record->chains); }); },
             nb::sig("def chains(self) -> list[list[int]]"),
             "Residue indices of each chain.")
@@ -266,27 +361,17 @@ void register_chains(nb::module_& m) {
             "The strand table, or None.")
         .def_prop_ro("num_chains", [](V& v) { return v.record->chains.size(); },
             nb::sig("def num_chains(self) -> int"),
-            "Number of chains.")
-        .def("to_dict", [](V& v) { return chains_to_dict(*v.record); }, nb::sig("def to_dict(self) -> dict"),
-            "The chain table as plain Python data.")
-        .def_static("from_dict", &chains_from_dict, nb::arg("data").none(), nb::sig("def from_dict(data: object) -> Chains"),
-            "A Chains table read from the data of Chains.to_dict.")
-        .def("__reduce__", [](nb::handle self) { return reduce_with_dict(self); })
-        .def("__repr__", [](V& v) { return "Chains(count=" + std::to_string(v.record->chains.size()) + ")"; });
+            "Number of chains.");
 }
 
 void register_bond(nb::module_& m) {
-    nb::class_<BondView>(m, "Bond")
+    nb::class_<BondView>(m, "Bond", nb::type_slots(bond_slots))
         .def_prop_ro("atoms", [](const BondView& b) { return nb::make_tuple(b.bond.first, b.bond.second); },
             nb::sig("def atoms(self) -> tuple[int, int]"),
             "The two atom indices, in the order stored.")
         .def_prop_ro("order", [](const BondView& b) { return member(b.bond.order); },
             nb::sig("def order(self) -> BondOrder"),
-            "The bond order.")
-        .def("__repr__", [](const BondView& b) {
-            return "Bond((" + std::to_string(b.bond.first) + ", " + std::to_string(b.bond.second) + "), " +
-                   std::string(zyk::bond_order_name(b.bond.order)) + ")";
-        });
+            "The bond order.");
 }
 
 void register_alpha_helices(nb::module_& m) {

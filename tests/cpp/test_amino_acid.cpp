@@ -390,7 +390,7 @@ ZYK_TEST(stereochemistry_follows_the_bonds) {
                                                                 Stereochemistry::Either, Stereochemistry::CisOrTrans};
     TRC copy = trc;
     Capture capture;
-    EXPECT(perceive_bonds(copy, AtomCheckStrictness::Heavy).has_value());
+    REQUIRE(perceive_bonds(copy, AtomCheckStrictness::Heavy).has_value());
     const std::vector<Bond> bonds = {{5, 6, single}, {7, 8, single}, {0, 1, single}, {2, 3, BondOrder::Double},
                                      {1, 2, single}, {1, 4, single}, {0, 4, single}, {7, 9, single}};
     EXPECT(*copy.topology.connectivity == bonds);

@@ -38,8 +38,8 @@ void capture(void* context, const log::Event& e) {
 
 ZYK_TEST(mmcif_chains_carry_their_identifier_as_label) {
     auto result = mmcif::from_mmcif(two_chains);
-    EXPECT(result.has_value());
-    if (!result || result->size() != 1) return;
+    REQUIRE(result.has_value());
+    REQUIRE_EQ(result->size(), std::size_t(1));
     const TRC& trc = result->front();
     EXPECT(trc.chains.labeled == std::vector<std::uint32_t>({0, 1}));
     EXPECT(trc.chains.labels == std::vector<std::vector<std::string>>({{"A"}, {"B"}}));
@@ -62,8 +62,7 @@ ZYK_TEST(mmcif_warnings_are_warning_events_of_the_mmcif_target) {
         auto result = mmcif::from_mmcif(two_chains);
         EXPECT(result.has_value());
     }
-    EXPECT_EQ(c.events.size(), std::size_t(1));
-    if (c.events.empty()) return;
+    REQUIRE_EQ(c.events.size(), std::size_t(1));
     EXPECT(c.events[0].level == log::Level::Warn);
     EXPECT_EQ(c.events[0].target, "libzyk::convert::mmcif");
     EXPECT(c.events[0].file.find("mmcif") != std::string_view::npos);

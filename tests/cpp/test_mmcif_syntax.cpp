@@ -102,8 +102,7 @@ ZYK_TEST(mmcif_blocks_and_single_items) {
         "; text field\n"
         "data_2BEG\r\n"
         "_x.y z\r\n");
-    EXPECT_EQ(doc.blocks.size(), std::size_t(2));
-    if (doc.blocks.size() != 2) return;
+    REQUIRE_EQ(doc.blocks.size(), std::size_t(2));
     const DataBlock& a = doc.blocks[0];
     EXPECT_EQ(a.name, "");
     EXPECT(!get_single_data(a, "_before.tag"));
@@ -153,13 +152,11 @@ ZYK_TEST(mmcif_loop_rows_and_their_ends) {
         "_z.b\n"
         "1\n"
         "data_last\n");
-    EXPECT_EQ(doc.blocks.size(), std::size_t(3));
-    if (doc.blocks.size() != 3) return;
+    REQUIRE_EQ(doc.blocks.size(), std::size_t(3));
     const DataBlock& t = doc.blocks[0];
-    const Loop* atoms = get_loop_data(t, "_atom_site");
-    EXPECT(atoms != nullptr);
     EXPECT(!get_single_data(t, "_atom_site"));
-    if (!atoms) return;
+    const Loop* atoms = get_loop_data(t, "_atom_site");
+    REQUIRE(atoms != nullptr);
     EXPECT_EQ(atoms->columns.size(), std::size_t(3));
     EXPECT_EQ(atoms->row_count(), std::size_t(4));
     const std::vector<Strings> want = {{"ATOM", "1", "C"}, {"ATOM", "2", "C"}, {"ATOM", "4", "#"}, {"ATOM", "", ""}};
@@ -430,8 +427,7 @@ ZYK_TEST(mmcif_rows_far_apart_or_long_keep_their_values) {
     text += "d e\n";
     const Document doc = parse_mmcif(text);
     const Loop& l = loop_of(doc.blocks.at(0), "_w");
-    EXPECT_EQ(l.row_count(), std::size_t(4));
-    if (l.row_count() != 4) return;
+    REQUIRE_EQ(l.row_count(), std::size_t(4));
     EXPECT_EQ(join(row_strings(l.row(0))), join({"a", "b"}));
     EXPECT(l.row(1)[0] == "c" && l.row(1)[1] == long_value);
     EXPECT_EQ(join(row_strings(l.row(2))), join({"xq", "s"}));

@@ -42,8 +42,8 @@ struct Captured {
 
 ZYK_TEST(atom_lines_fill_every_field) {
     auto line = Line::try_from(atom_line, 1);
-    EXPECT(line.has_value());
-    EXPECT(line->kind() == RecordKind::Atom);
+    REQUIRE(line.has_value());
+    REQUIRE(line->kind() == RecordKind::Atom);
     const Atom& a = std::get<Atom>(line->value);
     EXPECT_EQ(a.serial, 413u);
     EXPECT_EQ(a.name, "CA");
@@ -62,8 +62,7 @@ ZYK_TEST(atom_lines_fill_every_field) {
     EXPECT_EQ(a.charge, 1);
     EXPECT(!a.hetatm);
 
-    auto het = Line::try_from("HETATM" + atom_line.substr(6), 1);
-    EXPECT(std::get<Atom>(het->value).hetatm);
+    EXPECT(parsed<Atom>("HETATM" + atom_line.substr(6)).hetatm);
 }
 
 ZYK_TEST(dispatch_by_length_and_record_name) {
@@ -96,7 +95,7 @@ ZYK_TEST(record_kind_agrees_with_try_from) {
                                       "TER   ", "REMARK", "MODEL ", "ENDMDL", "END"};
     for (std::string_view l : lines) {
         auto line = Line::try_from(l, 1);
-        EXPECT(line.has_value());
+        REQUIRE(line.has_value());
         EXPECT(record_kind(l).value() == line->kind());
     }
 }
@@ -113,7 +112,7 @@ ZYK_TEST(seqres_takes_names_until_a_blank_one) {
     EXPECT_EQ(s.ser_num, 2u);
     EXPECT_EQ(s.chain_id, "D");
     EXPECT_EQ(s.num_res, 99u);
-    EXPECT_EQ(s.res_names.size(), 13u);
+    REQUIRE_EQ(s.res_names.size(), 13u);
     EXPECT_EQ(s.res_names.front(), "THR");
     EXPECT_EQ(s.res_names.back(), "TYR");
     auto short_one = parsed<Seqres>("SEQRES   1 A    3  ALA  U      GLY");
@@ -143,8 +142,7 @@ ZYK_TEST(conect_reads_five_column_serials) {
 }
 
 ZYK_TEST(helix_fields_and_defaults) {
-    auto h = std::get<Helix>(
-        Line::try_from("HELIX    1   1 ALA A   13B GLY A   24  1                                  12", 1)->value);
+    auto h = parsed<Helix>("HELIX    1   1 ALA A   13B GLY A   24  1                                  12");
     EXPECT_EQ(h.ser_num, 1);
     EXPECT_EQ(h.helix_id, "1");
     EXPECT_EQ(h.init_res_name, "ALA");
@@ -336,7 +334,7 @@ ZYK_TEST(field_trace_is_three_debug_events_per_field) {
         (void)Line::try_from("CONECT  413  412", 1);
     }
     // Two numbers and the blank field that ends the list.
-    EXPECT_EQ(captured.messages.size(), 9u);
+    REQUIRE_EQ(captured.messages.size(), 9u);
     EXPECT_EQ(captured.messages[0], "CONECT  413  412" + std::string(64, ' '));
     EXPECT_EQ(captured.messages[1], "      ^^^^^");
     EXPECT_EQ(captured.messages[2], "        413");

@@ -40,8 +40,8 @@ ZYK_TEST(without_seqres_residues_internal_gaps_are_reported) {
         log::Scope scope(log::Listener{log::Level::Warn, &Captured::sink, &captured});
         models = pdb::from_pdb_with_options(text, false);
     }
-    EXPECT(models.has_value());
-    EXPECT_EQ(models->size(), 1u);
+    REQUIRE(models.has_value());
+    REQUIRE_EQ(models->size(), 1u);
     EXPECT((models->front().residues.seqs == std::vector<std::string>{"ALA", "SER"}));
     EXPECT_EQ(captured.messages.size(), 1u);
     if (!captured.messages.empty()) {
@@ -69,7 +69,8 @@ ZYK_TEST(without_seqres_residues_internal_gaps_are_reported) {
 ZYK_TEST(with_seqres_residues_the_same_text_fills_the_gaps) {
     const std::string text = seqres + atom(1, "ALA", 2) + "\n" + atom(2, "SER", 4) + "\n";
     auto models = pdb::from_pdb_with_options(text, true);
-    EXPECT(models.has_value());
+    REQUIRE(models.has_value());
+    REQUIRE_EQ(models->size(), 1u);
     EXPECT((models->front().residues.seqs == std::vector<std::string>{"MET", "ALA", "GLY", "SER"}));
     EXPECT((models->front().residues.seq_ns == std::vector<std::int32_t>{1, 2, 3, 4}));
 }

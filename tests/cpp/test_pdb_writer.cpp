@@ -37,7 +37,7 @@ ZYK_TEST(helix_residues_outside_the_tables_print_empty) {
     trc.chains.alpha_helices.emplace();
     trc.chains.alpha_helices->push("LONGID", 5, 1, 9, HelixClass::Polyproline, 2);
     auto out = pdb::to_pdb(trc);
-    EXPECT(out.has_value());
+    REQUIRE(out.has_value());
     const auto helices = lines_starting(*out, "HELIX");
     EXPECT_EQ(helices.size(), 1u);
     if (!helices.empty()) {
@@ -65,7 +65,7 @@ ZYK_TEST(chain_letters_past_the_alphabet_stay_valid_text) {
     for (int i = 1; i < 64; ++i) trc.chains.chains.push_back({});
     trc.chains.chains.back() = {0, 1};  // chain 63: code 65 + 63 = 128
     auto out = pdb::to_pdb(trc);
-    EXPECT(out.has_value());
+    REQUIRE(out.has_value());
     const auto atoms = lines_starting(*out, "ATOM");
     EXPECT_EQ(atoms.size(), 2u);
     if (!atoms.empty()) EXPECT_EQ(atoms[0].substr(21, 2), "\xC2\x80");
@@ -79,6 +79,7 @@ ZYK_TEST(chain_labels_that_are_empty_lists_fall_back_to_letters) {
     trc.chains.labeled = std::vector<std::uint32_t>{0, 1};
     trc.chains.labels = std::vector<std::vector<std::string>>{{"X", "Y"}, {}};
     auto out = pdb::to_pdb(trc);
+    REQUIRE(out.has_value());
     const auto atoms = lines_starting(*out, "ATOM");
     EXPECT_EQ(atoms.size(), 2u);
     if (atoms.size() == 2) {

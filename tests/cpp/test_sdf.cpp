@@ -29,6 +29,7 @@ DataItem item(std::string key, std::string value) { return DataItem{std::move(ke
 
 TRC two_atom_trc() {
     auto r = from_sdf(entry(""));
+    REQUIRE(r.has_value() && !r->structures.empty());
     return std::move(r->structures.front());
 }
 
@@ -46,7 +47,8 @@ ZYK_TEST(sdf_entries_cut_at_terminators_and_count_start_lines) {
     const std::string b = "x\n\n\n  0  0\nM  END\n$$$$";
     const std::string text = a + b;  // the entries are views into it
     auto entries = sdf_entries(text);
-    EXPECT_EQ(entries.size(), std::size_t(2));
+    REQUIRE_EQ(entries.size(), std::size_t(2));
+    REQUIRE(entries[0].has_value() && entries[1].has_value());
     EXPECT_EQ(entries[0]->start_line, std::size_t(1));
     EXPECT_EQ(std::string(entries[0]->text), a);
     EXPECT_EQ(entries[1]->start_line, std::size_t(10));
@@ -54,13 +56,14 @@ ZYK_TEST(sdf_entries_cut_at_terminators_and_count_start_lines) {
 
     const std::string trailing = a + a + "\n";
     auto broken = sdf_entries(trailing);
-    EXPECT_EQ(broken.size(), std::size_t(3));
+    REQUIRE_EQ(broken.size(), std::size_t(3));
     EXPECT(broken[0].has_value() && broken[1].has_value());
-    EXPECT(!broken[2].has_value());
+    REQUIRE(!broken[2].has_value());
     EXPECT(broken[2].error() == (SDFParseError{19, {SDFParseState::Kind::HeaderBlock, 0}, SDFParseErrorType::ParseTerminator}));
 
     auto empty = sdf_entries("");
-    EXPECT_EQ(empty.size(), std::size_t(1));
+    REQUIRE_EQ(empty.size(), std::size_t(1));
+    REQUIRE(!empty[0].has_value());
     EXPECT_EQ(message(empty[0].error()), "line 1 state HeaderBlock: could not find correctly formatted terminator");
 }
 
@@ -73,11 +76,12 @@ ZYK_TEST(parse_sdf_entry_reads_the_molecule_as_written) {
         "  0  2  4  6\n"
         "  2  3  1   \n"
         "M  END\n$$$$\n");
-    EXPECT(m.has_value());
+    REQUIRE(m.has_value());
     EXPECT_EQ(m->name, "  spaced name ");
     EXPECT_EQ(m->counts.num_atoms, std::size_t(3));
     EXPECT_EQ(m->counts.num_bonds, std::size_t(2));
-    EXPECT_EQ(m->atoms.size(), std::size_t(3));
+    REQUIRE_EQ(m->atoms.size(), std::size_t(3));
+    REQUIRE_EQ(m->bonds.size(), std::size_t(2));
     EXPECT_EQ(m->atoms[0].x, 1.25);
     EXPECT_EQ(m->atoms[0].y, -2.0);
     EXPECT(m->atoms[0].element == Element::N);
@@ -98,7 +102,7 @@ ZYK_TEST(data_items_keys_and_values) {
                              ">  <>\n\n"
                              "> <empty at the end>\n   \n"
                              "> <unclosed>\nlast\n$$$$\n");
-    EXPECT(m.has_value());
+    REQUIRE(m.has_value());
     const std::vector<DataItem> expected = {
         item(" spaced key ", "line one\n  line two  "),
         item("", ""),
@@ -109,17 +113,17 @@ ZYK_TEST(data_items_keys_and_values) {
 
     // An entry that ends inside a value keeps the value's final line feed.
     auto cut = parse_sdf_entry(header + two_atoms + "> <k>\nv");
-    EXPECT(cut.has_value());
+    REQUIRE(cut.has_value());
     EXPECT(cut->data_items == std::vector<DataItem>{item("k", "v\n")});
 }
 
 ZYK_TEST(parse_sdf_entry_counts_lines_from_the_entry_start) {
     const std::string bad = header + "  1  0\nshort\nM  END\n$$$$\n";
     auto direct = parse_sdf_entry(bad);
-    EXPECT(!direct.has_value());
+    REQUIRE(!direct.has_value());
     EXPECT(direct.error() == (SDFParseError{5, {SDFParseState::Kind::AtomBlock, 0}, SDFParseErrorType::LineTooShort}));
     auto whole = from_sdf(entry("") + bad);
-    EXPECT(!whole.has_value());
+    REQUIRE(!whole.has_value());
     EXPECT_EQ(message(whole.error()), "error parsing SDF: line 14 state AtomBlock: line shorter than the expcted length");
     // The state keeps its index even though the printed form leaves it out.
     auto second = parse_sdf_entry(header + "  2  0\n" + two_atoms.substr(40, 70) + "x\n$$$$\n");
@@ -153,8 +157,9 @@ ZYK_TEST(entries_that_end_before_the_data_items_are_errors) {
 
 ZYK_TEST(convert_molecule_builds_a_checked_ligand) {
     auto m = parse_sdf_entry(entry(""));
+    REQUIRE(m.has_value());
     auto r = convert_molecule(std::move(*m));
-    EXPECT(r.has_value());
+    REQUIRE(r.has_value());
     const TRC& t = r->first;
     EXPECT(!r->second.has_value());
     EXPECT(t.residues.labeled == std::vector<std::uint32_t>{0});
@@ -173,7 +178,7 @@ ZYK_TEST(convert_molecule_maps_bond_types_before_stereo) {
     m.atoms = {Atom{0, 0, 0, Element::C, 0}, Atom{1, 0, 0, Element::C, 0}};
     m.bonds = {BondLine{0, 1, 1, 2}, BondLine{1, 0, 7, 0}};
     auto r = convert_molecule(std::move(m));
-    EXPECT(!r.has_value());
+    REQUIRE(!r.has_value());
     EXPECT(r.error().kind == ConversionError::Kind::UnexpectedBondOrder);
     EXPECT_EQ(message(r.error()), "Unexpected bond order 7");
 }
@@ -183,7 +188,7 @@ ZYK_TEST(fragment_charge_of_absurd_charges_wraps_instead_of_overflowing) {
     const std::int32_t big = std::numeric_limits<std::int32_t>::max();
     m.atoms = {Atom{0, 0, 0, Element::C, big}, Atom{1, 0, 0, Element::C, big}};
     auto r = convert_molecule(std::move(m));
-    EXPECT(r.has_value());
+    REQUIRE(r.has_value());
     EXPECT(r->first.topology.fragment_formal_charges == std::vector<std::int32_t>{-2});
 }
 
@@ -194,9 +199,9 @@ ZYK_TEST(data_blocks_take_out_tethered_atoms_and_the_first_smiles) {
         "> <PUBCHEM_OPENEYE_CAN_SMILES>\nC=O\n\n"
         "> <ISO_SMILES>\n[CH2]=O\n\n"
         "> <TETHERED ATOMS>\nnot parsed\n\n"));
-    EXPECT(r.has_value());
+    REQUIRE(r.has_value() && !r->data_blocks.empty());
     const auto& blocks = r->data_blocks.front();
-    EXPECT(blocks.has_value());
+    REQUIRE(blocks.has_value());
     EXPECT(blocks->constraints.groups == (std::vector<std::vector<std::uint32_t>>{{1, 2, 3}, {7, 8}}));
     EXPECT(blocks->smiles == std::optional<std::string>("C=O"));
     const std::vector<DataItem> rest = {item("name", "aspirin"), item("ISO_SMILES", "[CH2]=O"), item("TETHERED ATOMS", "not parsed")};
@@ -215,10 +220,12 @@ ZYK_TEST(data_blocks_exist_only_with_items_or_constraints) {
     };
     for (auto& row : table) {
         auto r = from_sdf(entry(row.data));
-        EXPECT(r.has_value());
+        REQUIRE(r.has_value() && !r->data_blocks.empty());
         EXPECT_EQ(r->data_blocks.front().has_value(), row.has_block);
     }
     auto only_constraints = from_sdf(entry("> <TETHERED ATOMS>\n4\n\n"));
+    REQUIRE(only_constraints.has_value() && !only_constraints->data_blocks.empty());
+    REQUIRE(only_constraints->data_blocks.front().has_value());
     EXPECT(only_constraints->data_blocks.front()->items.empty());
     EXPECT(!only_constraints->data_blocks.front()->smiles.has_value());
 }
@@ -272,8 +279,9 @@ ZYK_TEST(round_trip_keeps_data_items_and_constraints) {
         "> <empty>\n\n\n"
         "$$$$\n";
     auto r = from_sdf(text);
-    EXPECT(r.has_value());
-    EXPECT_EQ(r->structures.size(), std::size_t(3));
+    REQUIRE(r.has_value());
+    REQUIRE_EQ(r->structures.size(), std::size_t(3));
+    REQUIRE_EQ(r->data_blocks.size(), std::size_t(3));
     EXPECT(r->data_blocks[0]->constraints.groups == (std::vector<std::vector<std::uint32_t>>{{1, 2}, {2}}));
     EXPECT_EQ(r->data_blocks[0]->items.size(), std::size_t(2));
     EXPECT(!r->data_blocks[1].has_value());
@@ -281,6 +289,7 @@ ZYK_TEST(round_trip_keeps_data_items_and_constraints) {
     EXPECT_EQ(write(r->structures, r->data_blocks), text);
 
     auto again = from_sdf(write(r->structures, r->data_blocks));
+    REQUIRE(again.has_value());
     EXPECT(again->structures == r->structures);
     EXPECT(again->data_blocks == r->data_blocks);
 }
@@ -317,7 +326,7 @@ ZYK_TEST(writer_keeps_earlier_records_when_a_later_one_fails) {
     std::vector<TRC> trcs = {good, bad, good};
     std::vector<std::optional<DataBlocks>> blocks(3);
     auto r = to_sdf(out, trcs, blocks);
-    EXPECT(!r.has_value());
+    REQUIRE(!r.has_value());
     EXPECT_EQ(message(r.error()), "unsupported bond order: Quadruple");
     const std::string one = write({good}, {std::nullopt});
     EXPECT_EQ(out.substr(0, 7 + one.size()), "prefix\n" + one);
@@ -349,7 +358,7 @@ ZYK_TEST(writer_title_comes_from_the_single_residue_label) {
     two.chains.chains = {{0, 1}};
     std::string out;
     auto r = to_sdf(out, std::vector<TRC>{two}, std::vector<std::optional<DataBlocks>>(1));
-    EXPECT(!r.has_value());
+    REQUIRE(!r.has_value());
     EXPECT_EQ(message(r.error()), "only 1 residue expected when doing a single conversion to SDF");
 }
 

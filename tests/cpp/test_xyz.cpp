@@ -32,7 +32,7 @@ private:
 ZYK_TEST(read_xyz_reads_any_line_source_like_the_string_form) {
     VectorLines lines({"2", "comment", "C 1 2 3", "o 4 5 6", "ignored"});
     auto top = xyz::read_xyz(lines);
-    EXPECT(top.has_value());
+    REQUIRE(top.has_value());
     EXPECT((top->symbols == std::vector<Element>{Element::C, Element::O}));
     EXPECT((top->geometry == std::vector<float>{1, 2, 3, 4, 5, 6}));
     EXPECT(*top == *xyz::from_xyz("2\ncomment\nC 1 2 3\no 4 5 6\nignored"));
@@ -42,12 +42,12 @@ ZYK_TEST(read_xyz_reads_any_line_source_like_the_string_form) {
 
 ZYK_TEST(a_huge_count_reserves_only_what_the_text_can_hold) {
     auto top = xyz::from_xyz("4000000000\nc\nC 0 0 0\n");
-    EXPECT(!top.has_value());
+    REQUIRE(!top.has_value());
     EXPECT(top.error().kind == xyz::Error::Kind::MissingAtomLine);
     // The reservation is bounded by the remaining text; a count within it is honoured.
     xyz::StringLines lines("3\nc\nC 0 0 0\nC 0 0 0\nC 0 0 0");
     auto small = xyz::read_xyz(lines);
-    EXPECT(small.has_value());
+    REQUIRE(small.has_value());
     EXPECT(small->symbols.capacity() <= 4);
 }
 
