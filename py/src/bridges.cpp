@@ -64,7 +64,7 @@ void forward(void*, const zyk::log::Event& e) {
         const int level = python_level(e.level);
         if (!nb::cast<bool>(logger.attr("isEnabledFor")(level))) return;
         nb::object record = logger.attr("makeRecord")(logger.attr("name"), level, py_str(e.file), e.line,
-                                                     py_str(e.message), nb::tuple(), nb::none());
+                                                      py_str(e.message), nb::tuple(), nb::none());
         logger.attr("handle")(record);
     } catch (nb::python_error& err) {
         err.discard_as_unraisable("libzyk log bridge");

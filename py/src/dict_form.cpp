@@ -72,7 +72,8 @@ nb::object helices_dict(const zyk::AlphaHelices& h) {
     d.set("chain_refs", int_list(h.chain_refs));
     d.set("start_residues", int_list(h.start_residues));
     d.set("end_residues", int_list(h.end_residues));
-    d.set("classes", list_with_none(h.classes, [](zyk::HelixClass c) { return py_str_exact(zyk::helix_class_name(c)); }));
+    d.set("classes",
+          list_with_none(h.classes, [](zyk::HelixClass c) { return py_str_exact(zyk::helix_class_name(c)); }));
     d.set("lengths", list_with_none(h.lengths, py_int<std::uint32_t>));
     return d.done();
 }
@@ -86,7 +87,8 @@ nb::object sheets_dict(const zyk::BetaSheets& s) {
     d.set("chain_refs", int_list(s.chain_refs));
     d.set("start_residues", int_list(s.start_residues));
     d.set("end_residues", int_list(s.end_residues));
-    d.set("senses", list_with_none(s.senses, [](zyk::StrandSense x) { return py_str_exact(zyk::strand_sense_name(x)); }));
+    d.set("senses",
+          list_with_none(s.senses, [](zyk::StrandSense x) { return py_str_exact(zyk::strand_sense_name(x)); }));
     return d.done();
 }
 
@@ -399,7 +401,8 @@ nb::object topology_to_dict(const zyk::Topology& t) {
     d.set_optional("labels", t.labels, str_list);
     d.set_optional("partial_charges", t.partial_charges, float_list);
     d.set_optional("formal_charges", t.formal_charges, int_list<std::int32_t>);
-    d.set_optional("connectivity", t.connectivity, [](const std::vector<zyk::Bond>& v) { return list_of(v, bond_tuple); });
+    d.set_optional("connectivity", t.connectivity,
+                   [](const std::vector<zyk::Bond>& v) { return list_of(v, bond_tuple); });
     d.set_optional("stereochemistry", t.stereochemistry, [](const std::vector<zyk::Stereochemistry>& v) {
         return list_of(v, [](zyk::Stereochemistry s) { return py_int(zyk::stereochemistry_code(s)); });
     });

@@ -16,12 +16,14 @@ std::uint64_t siphash13(const unsigned char* data, std::size_t len) {
     std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
                   v3 = 0x7465646279746573ULL;
     auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    // clang-format off
     auto round = [&] {
         v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
         v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
         v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
         v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
     };
+    // clang-format on
     const std::size_t full = len / 8 * 8;
     for (std::size_t i = 0; i < full; i += 8) {
         std::uint64_t m = 0;
@@ -160,7 +162,8 @@ PyType_Slot member_slots[] = {
 
 // Creates the class with its member objects as class attributes, then freezes it.
 template <class Code>
-void add_class(nb::module_& m, const ClassInfo& info, PyType_Slot* slots = member_slots<Code>, const char* doc = nullptr) {
+void add_class(nb::module_& m, const ClassInfo& info, PyType_Slot* slots = member_slots<Code>,
+               const char* doc = nullptr) {
     Table<Code>::info = &info;
     nb::class_<Member<Code>> cls = doc ? nb::class_<Member<Code>>(m, info.class_name, doc, nb::type_slots(slots))
                                        : nb::class_<Member<Code>>(m, info.class_name, nb::type_slots(slots));
@@ -215,8 +218,8 @@ const char* strictness_doc =
 }  // namespace
 
 void register_element(nb::module_& m) {
-    static const ClassInfo info = class_info("Element", IntKind::U8, std::views::iota(std::size_t{0}, zyk::element_count),
-                                             zyk::element_symbol);
+    static const ClassInfo info =
+        class_info("Element", IntKind::U8, std::views::iota(std::size_t{0}, zyk::element_count), zyk::element_symbol);
     add_class<zyk::Element>(m, info);
 }
 
@@ -237,7 +240,8 @@ void register_helix_class(nb::module_& m) {
 }
 
 void register_strand_sense(nb::module_& m) {
-    static const ClassInfo info = class_info("StrandSense", IntKind::U8, zyk::strand_sense_codes, zyk::strand_sense_name);
+    static const ClassInfo info =
+        class_info("StrandSense", IntKind::U8, zyk::strand_sense_codes, zyk::strand_sense_name);
     add_class<zyk::StrandSense>(m, info);
 }
 
@@ -273,7 +277,9 @@ PyMethodDef amino_acid_methods[] = {
         "The member for a three-letter name in upper or lower case; raises ValueError for any other text.",
         METH_STATIC),
     builtin<is_amino_acid_parameters>(
-        [](nb::handle, const nb::handle* a) { return nb::object(nb::bool_(zyk::is_amino_acid(str_argument(a[0], "residue")))); },
+        [](nb::handle, const nb::handle* a) {
+            return nb::object(nb::bool_(zyk::is_amino_acid(str_argument(a[0], "residue"))));
+        },
         "is_amino_acid(residue)\n--\n\nWhether from_pdb_std_name would accept the name (caps and UNK included).",
         METH_STATIC),
     {nullptr, nullptr, 0, nullptr},
@@ -294,8 +300,9 @@ PyType_Slot amino_acid_slots[] = {
 }  // namespace
 
 void register_amino_acid_seq(nb::module_& m) {
-    static const ClassInfo info = class_info("AminoAcidSeq", IntKind::I64,
-                                             std::views::iota(std::size_t{0}, zyk::amino_acid_seq_count), zyk::to_pdb_std_name);
+    static const ClassInfo info =
+        class_info("AminoAcidSeq", IntKind::I64, std::views::iota(std::size_t{0}, zyk::amino_acid_seq_count),
+                   zyk::to_pdb_std_name);
     add_class<zyk::AminoAcidSeq>(m, info, amino_acid_slots);
 }
 

@@ -217,7 +217,12 @@ ZYK_TEST(schema_versions) {
 
 namespace {
 
-TRCParts two_atom_parts() { return TRCParts{{Element::C, Element::O}, {{0, 0, 0}, {1, 2, 3}}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}; }
+TRCParts two_atom_parts() {
+    TRCParts parts;
+    parts.symbols = {Element::C, Element::O};
+    parts.geometry = {{0, 0, 0}, {1, 2, 3}};
+    return parts;
+}
 
 }  // namespace
 
