@@ -379,7 +379,7 @@ void shift(std::vector<std::uint32_t>& list, std::uint32_t offset) {
     for (std::uint32_t& i : list) i += offset;
 }
 
-enum class LabelMerge { Done, LabelsMissing, LabelMismatch };
+enum class LabelMerge : std::uint8_t { Done, LabelsMissing, LabelMismatch };
 
 // Merges `other`'s labeled entries (indices shifted by `offset`) into `self`'s: a label list of
 // an index that `self` already labels is extended, a new index is appended.
