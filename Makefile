@@ -1,6 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
 # make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
-.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke
+.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke lint
 FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
@@ -21,3 +21,6 @@ fuzz:
 	@tools/dev fuzz $(FUZZ_SECONDS)
 fuzz-smoke:
 	@tools/dev fuzz --smoke
+# clang-format, clang-tidy (needs clang-format-19 and clang-tidy-19), ruff check and ruff format, changing nothing.
+lint:
+	@tools/dev lint

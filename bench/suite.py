@@ -27,9 +27,9 @@ import re
 import subprocess
 import sys
 import time
+from collections.abc import Callable
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -66,7 +66,7 @@ class Input:
         return f"{self.kind}:{self.value}"
 
     @staticmethod
-    def parse(key: str) -> "Input":
+    def parse(key: str) -> Input:
         kind, value = key.split(":", 1)
         return Input(kind, value)
 
@@ -426,7 +426,7 @@ def print_table(rows: list[Row], peers: list[str]) -> None:
     t = table(rows, peers)
     widths = [max(len(line[i]) for line in t) for i in range(len(t[0]))]
     for k, line in enumerate(t):
-        print("  ".join(c.ljust(w) if i < 3 else c.rjust(w) for i, (c, w) in enumerate(zip(line, widths))))
+        print("  ".join(c.ljust(w) if i < 3 else c.rjust(w) for i, (c, w) in enumerate(zip(line, widths, strict=True))))
         if k == 0:
             print("  ".join("-" * w for w in widths))
 
@@ -453,7 +453,7 @@ def machine(loads: list[float]) -> dict[str, str]:
         with contextlib.suppress(ImportError):
             versions[name] = getattr(__import__(module), attr, "")
     return {
-        "date": dt.datetime.now(dt.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "date": dt.datetime.now(dt.UTC).strftime("%Y-%m-%d %H:%M UTC"),
         "cpu": cpu,
         "cores": str(os.cpu_count()),
         "memory": mem,
@@ -475,10 +475,10 @@ def plot(rows: list[Row], peers: list[str], path: Path) -> None:
     sizes = sorted({int(r.input.split(":")[1]) for r in text_rows})
     cases = [c.name for c in CASES if any(r.case == c.name for r in text_rows)]
     libs = ["libzyk"] + peers
-    colours = dict(zip(LIBS, ("tab:red", "tab:blue", "tab:green", "tab:orange", "tab:purple")))
+    colours = dict(zip(LIBS, ("tab:red", "tab:blue", "tab:green", "tab:orange", "tab:purple"), strict=True))
     fig, axes = plt.subplots(1, len(sizes), figsize=(5.5 * len(sizes), 4.8), squeeze=False, sharey=True)
     width = 0.8 / len(libs)
-    for ax, size in zip(axes[0], sizes):
+    for ax, size in zip(axes[0], sizes, strict=True):
         for k, lib in enumerate(libs):
             xs, ys = [], []
             for i, case in enumerate(cases):

@@ -403,8 +403,10 @@ bool is_cap(AminoAcidSeq kind) {
 
 const AminoAcidTemplate* aa_template_by_tok(AminoAcidSeq kind) {
     const auto r = static_cast<std::size_t>(kind);
-    if (r >= amino_acid_seq_count || template_slot[r] < 0) return nullptr;
-    return &all_templates()[std::size_t(template_slot[r])];
+    if (r >= amino_acid_seq_count) return nullptr;
+    const std::int8_t slot = template_slot[r];
+    if (slot < 0) return nullptr;
+    return &all_templates()[std::size_t(slot)];
 }
 
 const ProtonationState* find_protonation_state(const AminoAcidTemplate& t, const AtomSet& present,

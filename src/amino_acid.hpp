@@ -70,7 +70,9 @@ public:
         const auto i = static_cast<unsigned>(a);
         bits_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
     }
-    constexpr std::size_t size() const { return std::size_t(std::popcount(bits_[0]) + std::popcount(bits_[1])); }
+    constexpr std::size_t size() const {
+        return std::size_t(std::popcount(bits_[0])) + std::size_t(std::popcount(bits_[1]));
+    }
     constexpr bool empty() const { return (bits_[0] | bits_[1]) == 0; }
 
     template <class F>

@@ -771,7 +771,7 @@ std::expected<void, Error> perceive_formal_charges(TRC& trc) {
                 const A name = get_equivalence_class(*parse_amino_acid_atom(label_of(labels, a)), *kind);
                 if (name == A::OXT) {
                     entries.push_back({a, name, 0});  // provisional; the C-terminal rule decides
-                } else if (const int pos = tmpl->heavy_position[static_cast<std::size_t>(name)]; pos >= 0) {
+                } else if (const std::int8_t pos = tmpl->heavy_position[static_cast<std::size_t>(name)]; pos >= 0) {
                     entries.push_back({a, name, state->charges[std::size_t(pos)]});
                 }
             }

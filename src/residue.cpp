@@ -81,4 +81,13 @@ std::optional<AminoAcidSeq> amino_acid_seq_from_code(std::uint8_t code) {
     return static_cast<AminoAcidSeq>(code);
 }
 
+std::string_view atom_check_strictness_name(AtomCheckStrictness s) {
+    switch (s) {
+        case AtomCheckStrictness::NONE: return "NONE";
+        case AtomCheckStrictness::Heavy: return "Heavy";
+        case AtomCheckStrictness::All: return "All";
+    }
+    return "NONE";
+}
+
 }  // namespace zyk

@@ -66,5 +66,7 @@ std::optional<AminoAcidSeq> amino_acid_seq_from_code(std::uint8_t code);
 
 // How strictly perception checks the atoms of amino-acid residues.
 enum class AtomCheckStrictness : std::uint8_t { NONE = 0, Heavy = 1, All = 2 };
+inline constexpr std::uint8_t atom_check_strictness_codes[] = {0, 1, 2};
+std::string_view atom_check_strictness_name(AtomCheckStrictness s);  // "NONE", "Heavy", "All"
 
 }  // namespace zyk

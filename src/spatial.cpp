@@ -42,19 +42,22 @@ SiteGrid::SiteGrid(std::span<const float> sites, float threshold) : threshold_(t
         }
     }
     if (finite_ids.empty()) return;
-    for (int a = 0; a < 3; ++a) {
-        min_[a] = max_[a] = sites[3 * finite_ids[0] + a];
+    for (std::size_t a = 0; a < 3; ++a) {
+        min_[a] = max_[a] = double(sites[3 * std::size_t(finite_ids[0]) + a]);
     }
     for (std::uint32_t i : finite_ids) {
-        for (int a = 0; a < 3; ++a) {
-            min_[a] = std::min(min_[a], double(sites[3 * i + a]));
-            max_[a] = std::max(max_[a], double(sites[3 * i + a]));
+        for (std::size_t a = 0; a < 3; ++a) {
+            min_[a] = std::min(min_[a], double(sites[3 * std::size_t(i) + a]));
+            max_[a] = std::max(max_[a], double(sites[3 * std::size_t(i) + a]));
         }
     }
     if (infinite_) {
         // A finite point is near any finite site; only points with an infinite coordinate
         // need the sites themselves (brute force, see any_within).
-        for (std::uint32_t i : finite_ids) finite_.insert(finite_.end(), &sites[3 * i], &sites[3 * i] + 3);
+        for (std::uint32_t i : finite_ids) {
+            const float* s = &sites[3 * std::size_t(i)];
+            finite_.insert(finite_.end(), s, s + 3);
+        }
         return;
     }
 
@@ -71,8 +74,8 @@ SiteGrid::SiteGrid(std::span<const float> sites, float threshold) : threshold_(t
     }
     dense_ = cells <= 8.0 * double(finite_ids.size()) + 4096;
 
-    auto coord = [&](std::uint32_t i, int a) {
-        const std::int64_t c = std::int64_t(std::floor((double(sites[3 * i + a]) - min_[a]) / cell_));
+    auto coord = [&](std::uint32_t i, std::size_t a) {
+        const std::int64_t c = std::int64_t(std::floor((double(sites[3 * std::size_t(i) + a]) - min_[a]) / cell_));
         return std::clamp<std::int64_t>(c, 0, dims_[a] - 1);
     };
     std::vector<std::uint64_t> keys(finite_ids.size());
@@ -100,7 +103,7 @@ SiteGrid::SiteGrid(std::span<const float> sites, float threshold) : threshold_(t
     }
     finite_.resize(3 * order.size());
     for (std::size_t p = 0; p < order.size(); ++p) {
-        const float* s = &sites[3 * finite_ids[order[p]]];
+        const float* s = &sites[3 * std::size_t(finite_ids[order[p]])];
         std::copy(s, s + 3, &finite_[3 * p]);
     }
 }
@@ -124,7 +127,7 @@ bool SiteGrid::any_within(const float* point) const {
 
     std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
-        const double p = point[a];
+        const double p = double(point[a]);
         if (p < min_[a] - cell_ || p > max_[a] + cell_) return false;
         const std::int64_t c = std::int64_t(std::floor((p - min_[a]) / cell_));
         lo[a] = std::max<std::int64_t>(c - 1, 0);

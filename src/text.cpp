@@ -35,10 +35,10 @@ std::size_t utf8_length_at(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-}  // namespace
-
 // The ASCII members of the white-space set, tested first: fixed-column text is almost all ASCII.
 bool is_ascii_white_space(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+
+}  // namespace
 
 std::string_view trim_start(std::string_view s) {
     std::size_t i = 0;
@@ -253,9 +253,9 @@ void append_shortest_impl(std::string& out, F v, FloatStyle style) {
         out.append(std::size_t(exp10 + 1 - n), '0');
         if (style == FloatStyle::Debug) out += ".0";
     } else {
-        out.append(digits, 0, std::size_t(exp10 + 1));
+        out.append(digits, 0, std::size_t(exp10) + 1);
         out.push_back('.');
-        out.append(digits, std::size_t(exp10 + 1));
+        out.append(digits, std::size_t(exp10) + 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "trc.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,63 @@ std::string message(const TRCError& e) {
         case K::InvalidResidues: return message(e.residues);
     }
     return "invalid structure";
+}
+
+std::string message(const TRCPartsError& e) {
+    return "geometry has " + std::to_string(e.positions) + " positions but there are " + std::to_string(e.symbols) +
+           " symbols";
+}
+
+namespace {
+
+// 0, 1, ..., n - 1.
+std::vector<std::uint32_t> all_indices(std::size_t n) {
+    std::vector<std::uint32_t> out(n);
+    std::iota(out.begin(), out.end(), 0U);
+    return out;
+}
+
+}  // namespace
+
+std::expected<TRC, TRCPartsError> new_trc(TRCParts parts) {
+    const std::size_t n = parts.symbols.size();
+    if (parts.geometry.size() != n) return std::unexpected(TRCPartsError{parts.geometry.size(), n});
+    std::vector<float> geometry(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) geometry[3 * i + k] = parts.geometry[i][k];
+    }
+
+    TRC trc{make_topology(std::move(parts.symbols), std::move(geometry)), {}, {}};
+    Topology& t = trc.topology;
+    t.labels = std::move(parts.labels);
+    t.formal_charges = std::move(parts.formal_charges);
+    t.partial_charges = std::move(parts.partial_charges);
+    t.connectivity = std::move(parts.connectivity);
+    t.fragments = std::move(parts.fragments);
+
+    Residues& res = trc.residues;
+    if (parts.residues) {
+        res.residues = std::move(*parts.residues);
+    } else {
+        res.residues.push_back(all_indices(n));
+    }
+    const std::size_t r = res.residues.size();
+    res.seqs = parts.residue_seqs ? std::move(*parts.residue_seqs) : std::vector<std::string>(r, "UNK");
+    if (parts.residue_seq_ns) {
+        res.seq_ns = std::move(*parts.residue_seq_ns);
+    } else {
+        res.seq_ns.resize(r);
+        std::iota(res.seq_ns.begin(), res.seq_ns.end(), 1);
+    }
+    res.insertion_codes =
+        parts.residue_insertion_codes ? std::move(*parts.residue_insertion_codes) : std::vector<std::string>(r, "~");
+
+    if (parts.chains) {
+        trc.chains.chains = std::move(*parts.chains);
+    } else {
+        trc.chains.chains.push_back(all_indices(r));
+    }
+    return trc;
 }
 
 std::expected<void, TRCError> check(const TRC& trc) {
@@ -321,7 +379,7 @@ void shift(std::vector<std::uint32_t>& list, std::uint32_t offset) {
     for (std::uint32_t& i : list) i += offset;
 }
 
-enum class LabelMerge { Done, LabelsMissing, LabelMismatch };
+enum class LabelMerge : std::uint8_t { Done, LabelsMissing, LabelMismatch };
 
 // Merges `other`'s labeled entries (indices shifted by `offset`) into `self`'s: a label list of
 // an index that `self` already labels is extended, a new index is appended.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,40 @@ std::string message(const TRCError& e);
 // the atom count are rejected as AtomDoesNotExist, so that a checked record can be indexed
 // safely through its residues.
 std::expected<void, TRCError> check(const TRC& trc);
+
+// ---- building ----
+
+// What a caller builds a structure from: the symbols and one position per symbol; every other
+// list may be absent.
+struct TRCParts {
+    std::vector<Element> symbols;
+    std::vector<std::array<float, 3>> geometry;
+    std::optional<std::vector<std::string>> labels;
+    std::optional<std::vector<std::int32_t>> formal_charges;
+    std::optional<std::vector<float>> partial_charges;
+    std::optional<std::vector<Bond>> connectivity;
+    std::optional<std::vector<Fragment>> fragments;
+    std::optional<std::vector<Residue>> residues;
+    std::optional<std::vector<std::string>> residue_seqs;
+    std::optional<std::vector<std::int32_t>> residue_seq_ns;
+    std::optional<std::vector<std::string>> residue_insertion_codes;
+    std::optional<std::vector<Chain>> chains;
+};
+
+// Why new_trc refused its parts: the geometry does not hold one position per symbol.
+struct TRCPartsError {
+    std::size_t positions;
+    std::size_t symbols;
+};
+std::string message(const TRCPartsError& e);
+
+// The structure of `parts`, not validated (call check): the only refusal is a position count
+// that differs from the symbol count. The topology takes the given lists (absent stays absent)
+// and the current schema version. Without `residues`, one residue holds every atom in order;
+// then, each default taken on its own, r residues are named "UNK", numbered 1..r and have
+// the insertion code "~". Without `chains`, one chain holds every residue in order (one empty
+// chain for no residues). Labels of residues and chains, helices and sheets are absent.
+std::expected<TRC, TRCPartsError> new_trc(TRCParts parts);
 
 // ---- editing ----
 // These only read their inputs (or change `self` in place) and never index a list with a value

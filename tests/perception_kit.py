@@ -103,4 +103,4 @@ def named_bonds(trc: z.TRC) -> list[tuple[str, str, str]]:
 
 
 def charges_by_label(trc: z.TRC) -> dict[str, int]:
-    return {label: int(q) for label, q in zip(trc.topology.labels, trc.topology.formal_charges)}
+    return {label: int(q) for label, q in zip(trc.topology.labels, trc.topology.formal_charges, strict=True)}

@@ -7,7 +7,7 @@ import inspect
 import pytest
 
 import libzyk
-from libzyk import AminoAcidSeq, Chains, Element, Residues, Topology, TRC
+from libzyk import TRC, AminoAcidSeq, Chains, Element, Residues, Topology
 
 H = Element.H
 

@@ -13,9 +13,9 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import libzyk
+from conftest import CORPUS
 from libzyk import TRC, Element
 from mmcif_text import atom, atom_sites, cif, loop, singles
-from conftest import CORPUS
 
 READERS = {"pdb": libzyk.from_pdb, "mmcif": libzyk.from_mmcif, "sdf": libzyk.from_sdf, "xyz": libzyk.from_xyz}
 SANITIZED = bool(os.environ.get("ZYK_SANITIZED"))

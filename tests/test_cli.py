@@ -65,7 +65,7 @@ def test_info_matches_the_library(corpus, name):
     reader = {"pdb": libzyk.from_pdb, "cif": libzyk.from_mmcif, "sdf": libzyk.from_sdf}[path.suffix[1:]]
     structures = reader(text)
     assert len(table) == len(structures)
-    for row, trc in zip(table, structures):
+    for row, trc in zip(table, structures, strict=True):
         assert int(row[2]) == trc.num_atoms
         assert int(row[3]) == trc.num_residues
         assert int(row[4]) == trc.num_chains

@@ -7,8 +7,7 @@ import numpy as np
 import pytest
 
 import libzyk
-from libzyk import (AminoAcidSeq, AtomCheckStrictness, BondOrder, Element, HelixClass, Stereochemistry, StrandSense,
-                    TRC)
+from libzyk import TRC, AminoAcidSeq, AtomCheckStrictness, BondOrder, Element, HelixClass, Stereochemistry, StrandSense
 
 ELEMENT_SYMBOLS = (
     "X H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr Rb Sr Y Zr "
@@ -172,6 +171,7 @@ def siphash13(data: bytes) -> int:
     def rotl(x, b):
         return ((x << b) | (x >> (64 - b))) & mask
 
+    # fmt: off
     def rnd():
         nonlocal v0, v1, v2, v3
         v0 = (v0 + v1) & mask; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32)
@@ -188,6 +188,7 @@ def siphash13(data: bytes) -> int:
     v3 ^= b; rnd(); v0 ^= b
     v2 ^= 0xFF
     rnd(); rnd(); rnd()
+    # fmt: on
     h = v0 ^ v1 ^ v2 ^ v3
     h = h - (1 << 64) if h >= 1 << 63 else h
     return -2 if h == -1 else h

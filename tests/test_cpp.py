@@ -41,7 +41,7 @@ def build() -> Build:
         return Build(skipped="cmake is not available")
     steps = [
         [exe, "-S", str(ROOT), "-B", str(BUILD), "-DZYK_BUILD_MODULE=OFF", "-DZYK_BUILD_CPP_TESTS=ON",
-         "-DCMAKE_BUILD_TYPE=Release", f"-DZYK_SANITIZE={'ON' if SANITIZED else 'OFF'}"],
+         "-DCMAKE_BUILD_TYPE=Release", f"-DZYK_SANITIZE={'ON' if SANITIZED else 'OFF'}", "-DZYK_WERROR=ON"],
         [exe, "--build", str(BUILD), "--parallel", "2"],
     ]
     for step in steps:

@@ -10,7 +10,6 @@ distributed = pytest.importorskip("dask.distributed")
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "examples"))
 import dask_archive  # noqa: E402
-
 import libzyk  # noqa: E402
 
 

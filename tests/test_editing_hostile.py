@@ -2,12 +2,11 @@
 either works or raises ValueError, and never reads outside the record."""
 
 import copy
-
-import libzyk
 import pickle
 
 import pytest
 
+import libzyk
 from libzyk import TRC
 
 

@@ -16,13 +16,13 @@ def random_record(rng: random.Random) -> dict:
     atoms = list(range(n))
     rng.shuffle(atoms)
     cuts = sorted(rng.sample(range(1, n), rng.randint(0, max(0, n - 1)))) if n > 1 else []
-    residues = [atoms[a:b] for a, b in zip([0] + cuts, cuts + [n])] if n else [[]]
+    residues = [atoms[a:b] for a, b in zip([0] + cuts, cuts + [n], strict=True)] if n else [[]]
     r = len(residues)
     order = list(range(r))
     rng.shuffle(order)
     k = rng.randint(1, r)
     chain_cuts = sorted(rng.sample(range(1, r), k - 1)) if k > 1 else []
-    chains = [order[a:b] for a, b in zip([0] + chain_cuts, chain_cuts + [r])]
+    chains = [order[a:b] for a, b in zip([0] + chain_cuts, chain_cuts + [r], strict=True)]
     top = {"schema_version": "0.2.0", "symbols": [rng.choice(["C", "N", "O", "H", "Fe"]) for _ in range(n)],
            "geometry": [rng.uniform(-5, 5) for _ in range(3 * n)]}
     maybe = lambda: rng.random() < 0.6  # noqa: E731
@@ -47,7 +47,7 @@ def random_record(rng: random.Random) -> dict:
             shuffled = list(range(n))
             rng.shuffle(shuffled)
             fc = sorted(rng.sample(range(1, n), rng.randint(0, max(0, n - 1)))) if n > 1 else []
-            frags = [shuffled[a:b] for a, b in zip([0] + fc, fc + [n])] if n else []
+            frags = [shuffled[a:b] for a, b in zip([0] + fc, fc + [n], strict=True)] if n else []
         top["fragments"] = frags
         for key, make in [("fragment_formal_charges", lambda: rng.randint(-3, 3)),
                           ("fragment_partial_charges", lambda: rng.uniform(-1, 1)),

@@ -84,7 +84,7 @@ def test_corpus_agrees_with_the_pdb_file(corpus: Path, entry: str) -> None:
     assert 1 <= len(models) <= len(trcs)
     if entry == "1a8o":
         assert len(models) == len(trcs)
-    for trc, model in zip(trcs, models):
+    for trc, model in zip(trcs, models, strict=False):
         assert trc.topology.num_atoms == len(model["xyz"])
         np.testing.assert_allclose(trc.topology.geometry, np.array(model["xyz"], dtype=np.float32), atol=1e-4)
         assert sum(1 for r in trc.residues.residues if len(r)) == len(model["residues"])
@@ -101,7 +101,7 @@ def test_corpus_agrees_with_from_pdb(corpus: Path, entry: str) -> None:
     from_cif = libzyk.from_mmcif(cif_path(corpus, entry).read_text())
     if entry == "1a8o":
         assert len(from_pdb) == len(from_cif)
-    for p, c in zip(from_pdb, from_cif):
+    for p, c in zip(from_pdb, from_cif, strict=False):
         assert p.topology.num_atoms == c.topology.num_atoms
         assert p.residues.num_residues == c.residues.num_residues
         assert p.chains.num_chains == c.chains.num_chains

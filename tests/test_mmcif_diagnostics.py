@@ -10,7 +10,7 @@ import pytest
 
 import libzyk
 from conftest import CORPUS
-from mmcif_text import ATOM_COLUMNS, atom, atom_sites, cif, loop
+from mmcif_text import ATOM_COLUMNS, atom, atom_sites, cif
 
 LOGGER = "libzyk.convert.mmcif"
 SITE_COLUMNS = ("type_symbol", "label_atom_id", "label_comp_id", "auth_asym_id", "auth_seq_id",

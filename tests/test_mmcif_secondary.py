@@ -31,7 +31,7 @@ def helices_of(text: str) -> list[tuple]:
     h = libzyk.from_mmcif(text)[0].chains.alpha_helices
     if h is None:
         return []
-    return list(zip(h.helix_ids, h.chain_refs, h.start_residues, h.end_residues, h.classes, h.lengths))
+    return list(zip(h.helix_ids, h.chain_refs, h.start_residues, h.end_residues, h.classes, h.lengths, strict=True))
 
 
 def sheets_of(text: str) -> list[tuple]:
@@ -39,7 +39,7 @@ def sheets_of(text: str) -> list[tuple]:
     if s is None:
         return []
     return list(zip(s.sheet_ids, s.strand_ids, s.strand_ordinals, s.num_strands, s.chain_refs, s.start_residues,
-                    s.end_residues, s.senses))
+                    s.end_residues, s.senses, strict=True))
 
 
 @pytest.mark.parametrize("type_id, kept", [("HELX_P", True), ("HELX_RH_AL_P", True), ("HELX", True),
@@ -86,7 +86,7 @@ def test_helix_id_falls_back_to_the_conf_id() -> None:
 
 
 def test_helix_written_as_single_items() -> None:
-    values = dict(zip(CONF_COLUMNS, helix()))
+    values = dict(zip(CONF_COLUMNS, helix(), strict=True))
     text = cif(atom_sites(chain_of_alanines()), singles("_struct_conf", values))
     assert helices_of(text) == [("H1", 0, 1, 5, HelixClass.RightHandedAlpha, 5)]
 
@@ -131,7 +131,7 @@ def test_strands_without_sheet_counts_or_numeric_ids() -> None:
 
 
 def test_sheet_categories_written_as_single_items() -> None:
-    rng = dict(zip(RANGE_COLUMNS, ["S1", "1", "ALA", "A", "2", "?", "ALA", "A", "4", "?"]))
+    rng = dict(zip(RANGE_COLUMNS, ["S1", "1", "ALA", "A", "2", "?", "ALA", "A", "4", "?"], strict=True))
     text = cif(atom_sites(chain_of_alanines()), singles("_struct_sheet", {"id": "S1", "number_strands": "1"}),
                singles("_struct_sheet_range", rng))
     assert sheets_of(text) == [("S1", "1", 1, 1, 0, 1, 3, None)]

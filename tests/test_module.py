@@ -8,7 +8,7 @@ import tomllib
 from pathlib import Path
 
 import libzyk
-from libzyk import Element, TRC
+from libzyk import TRC, Element
 
 
 def test_now_is_exported_with_c_linkage():

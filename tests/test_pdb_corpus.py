@@ -32,7 +32,7 @@ def facts(text):
             current.append(line)
     if current:
         models.append(current)
-    master = next((l for l in lines if l.startswith("MASTER")), None)
+    master = next((line for line in lines if line.startswith("MASTER")), None)
     missing = set()
     for line in lines:
         parts = line.split()
@@ -63,12 +63,12 @@ def test_atoms_and_residues_agree_with_the_atom_records(entry):
     _, text, models = entry
     file_models, _, _, _ = facts(text)
     assert len(models) == len(file_models)
-    for trc, lines in zip(models, file_models):
+    for trc, lines in zip(models, file_models, strict=True):
         assert trc.num_atoms == len(lines)
-        assert trc.topology.labels == [l[12:16].strip() for l in lines]
+        assert trc.topology.labels == [line[12:16].strip() for line in lines]
         np.testing.assert_array_equal(trc.topology.geometry,
-                                      np.array([[float(l[30:38]), float(l[38:46]), float(l[46:54])] for l in lines],
-                                               np.float32))
+                                      np.array([[float(line[30:38]), float(line[38:46]), float(line[46:54])]
+                                                for line in lines], np.float32))
         by_key = defaultdict(list)
         for i, line in enumerate(lines):
             by_key[atom_key(line)].append(i)
@@ -87,7 +87,7 @@ def test_residues_without_atoms_are_the_missing_residues_the_file_lists(entry):
     file_models, _, missing, _ = facts(text)
     if not missing:
         pytest.skip(f"{name} lists no missing residues")
-    for trc, lines in zip(models, file_models):
+    for trc, lines in zip(models, file_models, strict=True):
         ids = chain_ids(lines)
         res = trc.residues
         chain_of = {r: c for c, rs in enumerate(trc.chains.chains) for r in rs}

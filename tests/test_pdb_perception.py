@@ -69,7 +69,7 @@ def peptide_bonds(trc):
     pairs = {tuple(sorted(b.atoms)) for b in trc.topology.connectivity}
     res = trc.residues.residues
     out = []
-    for a, b in zip(res, res[1:]):
+    for a, b in zip(res, res[1:], strict=False):
         c = next(i for i in a if labels[i] == "C")
         n = next(i for i in b if labels[i] == "N")
         out.append((min(c, n), max(c, n)) in pairs)
@@ -207,7 +207,7 @@ def test_every_amino_acid_with_n_and_ca_has_its_n_ca_bond(read_file):
     for trc in models:
         labels = trc.topology.labels
         pairs = {tuple(sorted(b.atoms)) for b in trc.topology.connectivity}
-        for name, atoms, seq_n in zip(trc.residues.seqs, trc.residues.residues, trc.residues.seq_ns):
+        for name, atoms, seq_n in zip(trc.residues.seqs, trc.residues.residues, trc.residues.seq_ns, strict=True):
             # a residue without a template gets no template bonds
             if not AminoAcidSeq.is_amino_acid(name) or name.upper() == "UNK":
                 continue
@@ -221,7 +221,9 @@ def test_a_file_without_events_is_what_strict_perception_makes_of_it(read_file):
     models, events = read_file
     if events:
         pytest.skip("some residue was perceived from the atoms present")
+    def key(t):
+        return sorted((tuple(sorted(b.atoms)), int(b.order)) for b in t.topology.connectivity)
+
     for trc in models:
         again = trc.perceive_bonds()  # raises if any residue would fail
-        key = lambda t: sorted((tuple(sorted(b.atoms)), int(b.order)) for b in t.topology.connectivity)
         assert key(again) == key(trc)

@@ -196,7 +196,7 @@ def test_chains_sort_by_identifier_and_residues_by_key():
         atom(8, "CA", "HOH", " ", 1, "O"),
     )
     res = trc.residues
-    assert list(zip(res.seq_ns, res.insertion_codes, res.seqs)) == [
+    assert list(zip(res.seq_ns, res.insertion_codes, res.seqs, strict=True)) == [
         (1, "", "HOH"),
         (3, "", "GLY"), (52, "A", "ALA"), (52, "B", "GLY"), (52, "", "ALA"), (52, "", "GLY"),
         (5, "", "GLY"),
@@ -221,7 +221,7 @@ SEQ4 = seqres(1, "A", 4, ["MET", "ALA", "GLY", "SER"])
 def test_seqres_adds_unresolved_residues_without_atoms():
     trc = read_one(SEQ4, *residue_lines(1, "ALA", "A", 2), *residue_lines(6, "SER", "A", 4))
     res = trc.residues
-    assert list(zip(res.seqs, res.seq_ns)) == [("MET", 1), ("ALA", 2), ("GLY", 3), ("SER", 4)]
+    assert list(zip(res.seqs, res.seq_ns, strict=True)) == [("MET", 1), ("ALA", 2), ("GLY", 3), ("SER", 4)]
     assert [len(r) for r in res.residues] == [0, 5, 0, 5]
     assert res.insertion_codes == ["", "", "", ""]
     assert trc.chains.chains == [[0, 1, 2, 3]]
@@ -234,7 +234,7 @@ def test_dbref_sets_the_first_sequence_number():
     # well); DBREF 8 agrees with the names too (position 3 is ALA) and wins
     trc = read_one(dbref("A", 8), dbref("A", 50), seqres(1, "A", 4, ["GLY", "ALA", "GLY", "ALA"]),
                    *residue_lines(1, "ALA", "A", 11))
-    assert list(zip(trc.residues.seqs, trc.residues.seq_ns)) == [("GLY", 8), ("ALA", 9), ("GLY", 10), ("ALA", 11)]
+    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [("GLY", 8), ("ALA", 9), ("GLY", 10), ("ALA", 11)]
 
 
 @pytest.mark.parametrize("seq_begin", [3, 2, 9])
@@ -243,12 +243,12 @@ def test_a_dbref_number_that_disagrees_with_the_names_is_not_used(seq_begin):
     # the segment (3) or is simply off, and the first residue's name places the sequence
     trc = read_one(dbref("A", seq_begin), seqres(1, "A", 4, ["MET", "GLY", "SER", "ALA"]),
                    *residue_lines(1, "SER", "A", 3), *residue_lines(6, "ALA", "A", 4))
-    assert list(zip(trc.residues.seqs, trc.residues.seq_ns)) == [("MET", 1), ("GLY", 2), ("SER", 3), ("ALA", 4)]
+    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [("MET", 1), ("GLY", 2), ("SER", 3), ("ALA", 4)]
 
 
 def test_seqres_lines_of_a_chain_are_joined_in_order():
     trc = read_one(seqres(1, "A", 3, ["GLY"]), seqres(2, "A", 3, ["ALA", "SER"]), *residue_lines(1, "ALA", "A", 2))
-    assert list(zip(trc.residues.seqs, trc.residues.seq_ns)) == [("GLY", 1), ("ALA", 2), ("SER", 3)]
+    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [("GLY", 1), ("ALA", 2), ("SER", 3)]
 
 
 def test_seqres_of_a_chain_without_atoms_is_ignored():

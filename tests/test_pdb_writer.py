@@ -4,7 +4,7 @@ import pytest
 
 import libzyk
 from libzyk import TRC, Element
-from pdb_text import atom, helix, hetatm, sheet, text
+from pdb_text import atom, helix, sheet, text
 
 WATER = TRC([Element.O, Element.H, Element.H], [[0, 0, 0], [0.9572, 0, 0], [-0.24, 0.9266, 0]],
             labels=["O", "H1", "H2"], residue_seqs=["HOH"], residue_insertion_codes=[""])

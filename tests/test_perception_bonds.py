@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import libzyk as z
-from perception_kit import Builder, bonds, full_atoms, named_bonds, one_residue
+from perception_kit import Builder, bonds, one_residue
 
 S = z.AtomCheckStrictness
 B = z.BondOrder

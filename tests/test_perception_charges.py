@@ -174,7 +174,7 @@ def test_only_template_heavy_atoms_and_hydrogen_names_are_written():
     out = charged(b, formal_charges=[7] * len(b.symbols))
     q = [int(v) for v in out.topology.formal_charges]
     labels = out.topology.labels
-    assert list(zip(labels, q)) == [
+    assert list(zip(labels, q, strict=True)) == [
         ("N", 0), ("CA", 0), ("H", 0), ("1HA", 0), ("2HA", 0), ("3HA", 0), ("OXT", 0),
         *[(a, 0) for a in full_atoms("ALA")], ("CG", 7), ("HG", 0),
         ("O", 7), ("H1", 7), ("H2", 7),

@@ -503,7 +503,7 @@ def test_every_corpus_record_reads_and_round_trips(corpus):
         starts = record_starts(lines)
         trcs = libzyk.from_sdf(text)
         assert len(trcs) == len(starts) == lines.count("$$$$"), path.name
-        for trc, start in zip(trcs, starts):
+        for trc, start in zip(trcs, starts, strict=True):
             trc.check()
             counts = lines[start + 3]
             assert (len(trc.topology.symbols), len(trc.topology.connectivity)) == (int(counts[0:3]), int(counts[3:6]))

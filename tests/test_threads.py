@@ -15,7 +15,6 @@ import pytest
 
 import libzyk
 from libzyk import TRC, AtomCheckStrictness
-from conftest import CORPUS
 
 THREADS = 8
 SECONDS = float(os.environ.get("ZYK_THREAD_SECONDS", "3"))

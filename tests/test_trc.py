@@ -3,7 +3,7 @@
 import numpy as np
 import pytest
 
-from libzyk import BondOrder, Element, Stereochemistry, TRC
+from libzyk import TRC, BondOrder, Element, Stereochemistry
 
 C, H, O, N = Element.C, Element.H, Element.O, Element.N
 
@@ -258,4 +258,4 @@ def test_objects_cannot_be_reinitialised_or_used_uninitialised():
     assert t.num_atoms == 1
     blank = TRC.__new__(TRC)
     with pytest.warns(RuntimeWarning), pytest.raises(TypeError):
-        blank.topology
+        _ = blank.topology

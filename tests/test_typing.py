@@ -2,7 +2,6 @@
 
 import ast
 import inspect
-import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -95,8 +94,8 @@ def stub_shape(node: ast.FunctionDef):
     args = node.args
     positional = args.posonlyargs + args.args
     defaults = [False] * (len(positional) - len(args.defaults)) + [True] * len(args.defaults)
-    return ([(a.arg, False, d) for a, d in zip(positional, defaults)] +
-            [(a.arg, True, d is not None) for a, d in zip(args.kwonlyargs, args.kw_defaults)])
+    return ([(a.arg, False, d) for a, d in zip(positional, defaults, strict=True)] +
+            [(a.arg, True, d is not None) for a, d in zip(args.kwonlyargs, args.kw_defaults, strict=True)])
 
 
 def test_stub_signatures_match_the_module():

@@ -212,7 +212,7 @@ def test_stray_bytes_are_read_as_marks_in_place_and_told_once(caplog, corpus):
         [trc] = zyk.read(b"\n".join(lines), format="pdb")
     [clean] = zyk.read(corpus / "pdb" / "1a8o.pdb")
     assert trc.topology.geometry.tolist() == clean.topology.geometry.tolist()
-    changed = [(a, b) for a, b in zip(trc.topology.labels, clean.topology.labels) if a != b]
+    changed = [(a, b) for a, b in zip(trc.topology.labels, clean.topology.labels, strict=True) if a != b]
     assert changed == [("?", "N")]
     [record] = [r for r in caplog.records if r.name == "zyk"]
     assert "<bytes>" in record.getMessage() and "line 1" in record.getMessage()

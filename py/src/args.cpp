@@ -42,6 +42,16 @@ std::string_view to_str(nb::handle h) {
     return {p, std::size_t(len)};
 }
 
+std::string to_record_string(nb::handle h) {
+    if (!PyUnicode_Check(h.ptr())) fail_type(h, "PyString");
+    Py_ssize_t len = 0;
+    if (const char* p = PyUnicode_AsUTF8AndSize(h.ptr(), &len)) return std::string(p, std::size_t(len));
+    PyErr_Clear();
+    nb::object bytes = nb::steal(PyUnicode_AsEncodedString(h.ptr(), "utf-8", "surrogateescape"));
+    if (!bytes) fail_from_python_error();
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), std::size_t(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
 double to_f64(nb::handle h) {
     if (PyFloat_CheckExact(h.ptr())) return PyFloat_AS_DOUBLE(h.ptr());
     const double v = PyFloat_AsDouble(h.ptr());
@@ -68,6 +78,71 @@ unsigned long long to_u64(nb::handle h) {
         fail_conversion(PyExc_OverflowError, "out of range integral type conversion attempted");
     }
     return v;
+}
+
+std::optional<long long> try_to_i64(nb::handle h) {
+    if (!PyIndex_Check(h.ptr()) || PyFloat_Check(h.ptr())) return std::nullopt;
+    nb::object index = nb::steal(PyNumber_Index(h.ptr()));
+    if (!index) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::vector<std::uint32_t> to_indices(nb::handle h) { return to_vector<std::uint32_t>(h, to_int<std::uint32_t>); }
+
+namespace {
+
+// "0, 1, -1, 2, 3"
+template <class Int, std::size_t N>
+std::string codes_text(const Int (&codes)[N]) {
+    std::string text;
+    for (const Int code : codes) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(code);
+    }
+    return text;
+}
+
+}  // namespace
+
+zyk::Bond to_bond(nb::handle first, nb::handle second, nb::handle order, std::string_view invalid) {
+    const auto a = to_int<std::uint32_t>(first);
+    const auto b = to_int<std::uint32_t>(second);
+    const auto code = to_int<std::uint8_t>(order);
+    const auto o = zyk::bond_order_try_from_byte(code);
+    if (!o) {
+        fail_conversion(PyExc_ValueError, std::string(invalid) + std::to_string(code) + ", expected one of: " +
+                                              codes_text(zyk::bond_order_codes));
+    }
+    return zyk::Bond{a, b, *o};
+}
+
+zyk::Bond to_bond_tuple(nb::handle h) {
+    if (!PyTuple_Check(h.ptr())) fail_type(h, "PyTuple");
+    const Py_ssize_t len = PyTuple_GET_SIZE(h.ptr());
+    if (len != 3) {
+        fail_conversion(PyExc_ValueError, "expected tuple of length 3, but got tuple of length " + std::to_string(len));
+    }
+    return to_bond(PyTuple_GET_ITEM(h.ptr(), 0), PyTuple_GET_ITEM(h.ptr(), 1), PyTuple_GET_ITEM(h.ptr(), 2),
+                   "invalid bond order ");
+}
+
+zyk::Stereochemistry to_stereochemistry(nb::handle h) {
+    const auto code = to_int<std::int8_t>(h);
+    const auto s = zyk::stereochemistry_from_code(code);
+    if (!s) {
+        fail_conversion(PyExc_ValueError, "invalid value: " + std::to_string(code) + ", expected one of: " +
+                                              codes_text(zyk::stereochemistry_codes));
+    }
+    return *s;
 }
 
 // A float32 or float64 array of shape (n, 3), read without creating a Python object per value.
@@ -155,6 +230,28 @@ void raise_value_error(const std::string& message, std::initializer_list<std::st
     }
     PyErr_SetObject(PyExc_ValueError, error.ptr());
     throw nb::python_error();
+}
+
+nb::object py_str(std::string_view s) {
+    PyObject* o = PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+nb::object py_str_exact(std::string_view s) {
+    PyObject* o = PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "surrogateescape");
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+nb::object py_float(double v) {
+    PyObject* o = PyFloat_FromDouble(v);
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+nb::object index_lists(const std::vector<std::vector<std::uint32_t>>& groups) {
+    return list_of(groups, [](const std::vector<std::uint32_t>& g) { return list_of(g, py_int<std::uint32_t>); });
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Converting Python values into core values, with the library's argument-error rules: a
-// TypeError becomes "argument 'name': reason"; other failures pass through unchanged.
+// Converting between Python values and core values, in one place: arguments and dict items in
+// (with the library's argument-error rules: a TypeError becomes "argument 'name': reason"; other
+// failures pass through unchanged), lists, numbers and strings out, core errors to ValueError.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "bond.hpp"
 
 namespace zp {
 
@@ -37,11 +41,19 @@ std::string py_type_name(nb::handle h);
 // "'int' object cannot be converted to 'Sequence'"
 [[noreturn]] void fail_type(nb::handle h, std::string_view target);
 
+// The UTF-8 text of a str (a lone surrogate fails with UnicodeEncodeError).
 std::string_view to_str(nb::handle h);
+inline std::string to_std_string(nb::handle h) { return std::string(to_str(h)); }
+// A record string as the dict form writes it: UTF-8, or the bytes a str decoded with
+// surrogateescape stands for (see py_str_exact).
+std::string to_record_string(nb::handle h);
 double to_f64(nb::handle h);
 inline float to_f32(nb::handle h) { return static_cast<float>(to_f64(h)); }
 long long to_i64(nb::handle h);
 unsigned long long to_u64(nb::handle h);
+// The value of an int (or of an object with __index__, floats excepted) that fits a long long,
+// or nothing; never raises (comparisons use it).
+std::optional<long long> try_to_i64(nb::handle h);
 
 template <class T>
 T to_int(nb::handle h) {
@@ -72,14 +84,28 @@ void for_each_item(nb::handle seq, F&& each, bool allow_set = false);
 template <class T, class F>
 std::vector<T> to_vector(nb::handle seq, F&& convert, bool allow_set = false) {
     std::vector<T> out;
-    Py_ssize_t n = PyObject_Length(seq.ptr());
-    if (n < 0) {
-        PyErr_Clear();
-        n = 0;
+    // Only sizes Python itself vouches for are reserved: a user-defined __len__ may say anything.
+    PyObject* o = seq.ptr();
+    if (PyList_Check(o) || PyTuple_Check(o)) {
+        out.reserve(static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
+    } else if (allow_set && PyAnySet_Check(o)) {
+        out.reserve(static_cast<std::size_t>(PySet_GET_SIZE(o)));
     }
     for_each_item(seq, [&](nb::handle item) { out.push_back(convert(item)); }, allow_set);
     return out;
 }
+
+// Atom, residue or chain indices: a sequence of unsigned 32-bit ints.
+std::vector<std::uint32_t> to_indices(nb::handle h);
+
+// A bond from its three items (atom, atom, order byte). A byte that is no bond-order code fails
+// with ValueError `invalid` + the byte + ", expected one of: 0, 1, ..., 255".
+zyk::Bond to_bond(nb::handle first, nb::handle second, nb::handle order, std::string_view invalid);
+// A connectivity entry of the TRC constructor: a tuple (atom, atom, order byte), exactly.
+zyk::Bond to_bond_tuple(nb::handle h);
+// A stereochemistry code (signed byte): ValueError "invalid value: 4, expected one of: ..." for
+// a byte that is no code.
+zyk::Stereochemistry to_stereochemistry(nb::handle h);
 
 // Runs a conversion of the argument `name`, raising its failure as the Python exception.
 template <class F>
@@ -96,12 +122,66 @@ auto argument(const char* name, F&& convert) -> decltype(convert()) {
     }
 }
 
+// The text of a str argument; TypeError "argument 'name': ..." for anything else.
+inline std::string_view str_argument(nb::handle h, const char* name) {
+    return argument(name, [&] { return to_str(h); });
+}
+
 // Sets a Python exception and throws the matching C++ wrapper.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 [[noreturn]] inline void raise_value_error(const std::string& message) { raise(PyExc_ValueError, message); }
 // A ValueError with notes (PEP 678) under its message, in order; empty notes are left out.
 // Readers add where they stopped: zyk::text::line_note and, where one helps, a hint.
 [[noreturn]] void raise_value_error(const std::string& message, std::initializer_list<std::string_view> notes);
+
+// The value of a core result, or ValueError with the error's message alone (the rule for
+// methods; module functions add their context themselves).
+template <class T, class E>
+T value_or_raise(std::expected<T, E>&& result) {
+    if (!result) raise_value_error(message(result.error()));
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// ---- Conversion out: new Python objects (a failure throws the pending Python error) ----
+
+// Text for display: bytes that are not UTF-8 become U+FFFD.
+nb::object py_str(std::string_view s);
+// Text that comes back byte for byte through to_record_string: bytes that are not UTF-8 (a
+// reader can cut a multi-byte character at a column boundary) become lone surrogates.
+nb::object py_str_exact(std::string_view s);
+nb::object py_float(double v);
+template <class T>
+nb::object py_int(T v) {
+    PyObject* o;
+    if constexpr (std::is_signed_v<T>) o = PyLong_FromLongLong(v);
+    else o = PyLong_FromUnsignedLongLong(v);
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+// A list of `convert(value)` for each value; `convert` returns an nb::object.
+template <class Values, class F>
+nb::object list_of(const Values& values, F&& convert) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(values.size()));
+    if (!list) throw nb::python_error();
+    nb::object owner = nb::steal(list);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), nb::object(convert(values[i])).release().ptr());
+    }
+    return owner;
+}
+
+// A list with None in place of each absent value.
+template <class T, class F>
+nb::object list_with_none(const std::vector<std::optional<T>>& values, F&& convert) {
+    return list_of(values, [&](const std::optional<T>& v) -> nb::object {
+        if (!v) return nb::none();
+        return convert(*v);
+    });
+}
+
+// Lists of index lists (residues, chains, fragments).
+nb::object index_lists(const std::vector<std::vector<std::uint32_t>>& groups);
 
 // ---- Builtin functions and methods ----
 // The module's functions and methods are CPython builtins made from PyMethodDef entries: their

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "args.hpp"
 #include "diag.hpp"
 
 namespace zp {
@@ -92,9 +93,8 @@ void forward(void*, const zyk::log::Event& e) {
         nb::object logger = get_logger(e.target);
         const int level = python_level(e.level);
         if (!nb::cast<bool>(logger.attr("isEnabledFor")(level))) return;
-        nb::object record = logger.attr("makeRecord")(logger.attr("name"), level, nb::str(e.file.data(), e.file.size()),
-                                                     e.line, nb::str(e.message.data(), e.message.size()), nb::tuple(),
-                                                     nb::none());
+        nb::object record = logger.attr("makeRecord")(logger.attr("name"), level, py_str(e.file), e.line,
+                                                      py_str(e.message), nb::tuple(), nb::none());
         logger.attr("handle")(record);
     } catch (nb::python_error& err) {
         err.discard_as_unraisable("libzyk log bridge");

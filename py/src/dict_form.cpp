@@ -17,68 +17,34 @@ namespace {
 
 // ---------------------------------------------------------------- writing
 
-PyObject* checked(PyObject* o) {
-    if (!o) throw nb::python_error();
-    return o;
-}
-
-// Strings go out with surrogateescape: a record string that is not valid UTF-8 (a reader can cut
-// a multi-byte character at a column boundary) comes back byte for byte through from_dict.
-PyObject* new_str(const std::string& s) { return checked(PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "surrogateescape")); }
-PyObject* new_str(std::string_view s) { return checked(PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "surrogateescape")); }
-PyObject* new_float(float v) { return checked(PyFloat_FromDouble(double(v))); }
+// Strings go out with py_str_exact: a record string that is not valid UTF-8 comes back byte for
+// byte through from_dict.
+nb::object str_list(const std::vector<std::string>& v) { return list_of(v, py_str_exact); }
+nb::object float_list(const std::vector<float>& v) { return list_of(v, py_float); }
 template <class T>
-PyObject* new_int(T v) {
-    if constexpr (std::is_signed_v<T>) return checked(PyLong_FromLongLong(v));
-    else return checked(PyLong_FromUnsignedLongLong(v));
+nb::object int_list(const std::vector<T>& v) {
+    return list_of(v, py_int<T>);
 }
-
-// Builds a list; `convert` returns a new reference (never null).
-template <class Vec, class F>
-PyObject* new_list(const Vec& values, F&& convert) {
-    PyObject* list = checked(PyList_New(Py_ssize_t(values.size())));
-    nb::object owner = nb::steal(list);
-    for (std::size_t i = 0; i < values.size(); ++i) PyList_SET_ITEM(list, Py_ssize_t(i), convert(values[i]));
-    return owner.release().ptr();
-}
-
-PyObject* float_list(const std::vector<float>& v) { return new_list(v, new_float); }
-template <class T>
-PyObject* int_list(const std::vector<T>& v) {
-    return new_list(v, new_int<T>);
-}
-PyObject* str_list(const std::vector<std::string>& v) { return new_list(v, [](const std::string& s) { return new_str(s); }); }
-PyObject* index_groups(const std::vector<std::vector<std::uint32_t>>& v) {
-    return new_list(v, [](const std::vector<std::uint32_t>& g) { return int_list(g); });
-}
-PyObject* label_groups(const std::vector<std::vector<std::string>>& v) { return new_list(v, str_list); }
-
-template <class T, class F>
-PyObject* list_with_none(const std::vector<std::optional<T>>& v, F&& convert) {
-    return new_list(v, [&](const std::optional<T>& x) -> PyObject* {
-        if (!x) return Py_NewRef(Py_None);
-        return convert(*x);
-    });
-}
+nb::object label_groups(const std::vector<std::vector<std::string>>& v) { return list_of(v, str_list); }
 
 // The printed symbols, one str object per element and call, shared by every atom of it.
-PyObject* symbols_list(const std::vector<zyk::Element>& symbols) {
+nb::object symbols_list(const std::vector<zyk::Element>& symbols) {
     std::array<nb::object, zyk::element_count> made;
-    return new_list(symbols, [&](zyk::Element e) {
+    return list_of(symbols, [&](zyk::Element e) {
         const auto code = std::size_t(zyk::element_code(e));
-        if (code >= made.size()) return new_str(zyk::element_symbol(e));
-        if (!made[code]) made[code] = nb::steal(new_str(zyk::element_symbol(e)));
-        return Py_NewRef(made[code].ptr());
+        if (code >= made.size()) return py_str_exact(zyk::element_symbol(e));
+        if (!made[code]) made[code] = py_str_exact(zyk::element_symbol(e));
+        return made[code];
     });
 }
 
 class DictWriter {
 public:
-    DictWriter() : dict_(nb::steal(checked(PyDict_New()))) {}
-    // Takes the new reference `value`.
-    void set(const char* key, PyObject* value) {
-        nb::object held = nb::steal(value);
-        if (PyDict_SetItemString(dict_.ptr(), key, value) != 0) throw nb::python_error();
+    DictWriter() : dict_(nb::steal(PyDict_New())) {
+        if (!dict_) throw nb::python_error();
+    }
+    void set(const char* key, const nb::object& value) {
+        if (PyDict_SetItemString(dict_.ptr(), key, value.ptr()) != 0) throw nb::python_error();
     }
     template <class T, class F>
     void set_optional(const char* key, const std::optional<T>& value, F&& convert) {
@@ -90,66 +56,52 @@ private:
     nb::object dict_;
 };
 
-PyObject* bond_tuple(const zyk::Bond& b) {
-    PyObject* t = checked(PyTuple_New(3));
+nb::object bond_tuple(const zyk::Bond& b) {
+    PyObject* t = PyTuple_New(3);
+    if (!t) throw nb::python_error();
     nb::object owner = nb::steal(t);
-    PyTuple_SET_ITEM(t, 0, new_int(b.first));
-    PyTuple_SET_ITEM(t, 1, new_int(b.second));
-    PyTuple_SET_ITEM(t, 2, new_int(zyk::bond_order_code(b.order)));
-    return owner.release().ptr();
+    PyTuple_SET_ITEM(t, 0, py_int(b.first).release().ptr());
+    PyTuple_SET_ITEM(t, 1, py_int(b.second).release().ptr());
+    PyTuple_SET_ITEM(t, 2, py_int(zyk::bond_order_code(b.order)).release().ptr());
+    return owner;
 }
 
-PyObject* helices_dict(const zyk::AlphaHelices& h) {
+nb::object helices_dict(const zyk::AlphaHelices& h) {
     DictWriter d;
     d.set("helix_ids", str_list(h.helix_ids));
     d.set("chain_refs", int_list(h.chain_refs));
     d.set("start_residues", int_list(h.start_residues));
     d.set("end_residues", int_list(h.end_residues));
-    d.set("classes", list_with_none(h.classes, [](zyk::HelixClass c) { return new_str(zyk::helix_class_name(c)); }));
-    d.set("lengths", list_with_none(h.lengths, new_int<std::uint32_t>));
-    return d.done().release().ptr();
+    d.set("classes",
+          list_with_none(h.classes, [](zyk::HelixClass c) { return py_str_exact(zyk::helix_class_name(c)); }));
+    d.set("lengths", list_with_none(h.lengths, py_int<std::uint32_t>));
+    return d.done();
 }
 
-PyObject* sheets_dict(const zyk::BetaSheets& s) {
+nb::object sheets_dict(const zyk::BetaSheets& s) {
     DictWriter d;
     d.set("sheet_ids", str_list(s.sheet_ids));
     d.set("strand_ids", str_list(s.strand_ids));
-    d.set("strand_ordinals", list_with_none(s.strand_ordinals, new_int<std::uint32_t>));
-    d.set("num_strands", list_with_none(s.num_strands, new_int<std::uint32_t>));
+    d.set("strand_ordinals", list_with_none(s.strand_ordinals, py_int<std::uint32_t>));
+    d.set("num_strands", list_with_none(s.num_strands, py_int<std::uint32_t>));
     d.set("chain_refs", int_list(s.chain_refs));
     d.set("start_residues", int_list(s.start_residues));
     d.set("end_residues", int_list(s.end_residues));
-    d.set("senses", list_with_none(s.senses, [](zyk::StrandSense x) { return new_str(zyk::strand_sense_name(x)); }));
-    return d.done().release().ptr();
+    d.set("senses",
+          list_with_none(s.senses, [](zyk::StrandSense x) { return py_str_exact(zyk::strand_sense_name(x)); }));
+    return d.done();
 }
 
 // ---------------------------------------------------------------- reading
 
-// A record string: UTF-8, or the bytes a surrogateescape'd str stands for (see new_str).
-std::string read_str(nb::handle h) {
-    if (!PyUnicode_Check(h.ptr())) fail_type(h, "PyString");
-    Py_ssize_t len = 0;
-    if (const char* p = PyUnicode_AsUTF8AndSize(h.ptr(), &len)) return std::string(p, std::size_t(len));
-    PyErr_Clear();
-    nb::object bytes = nb::steal(PyUnicode_AsEncodedString(h.ptr(), "utf-8", "surrogateescape"));
-    if (!bytes) fail_from_python_error();
-    return std::string(PyBytes_AS_STRING(bytes.ptr()), std::size_t(PyBytes_GET_SIZE(bytes.ptr())));
-}
-
-// Lists may also come as tuples, other sequences or sets. Only sizes Python itself vouches for
-// are reserved: a user-defined __len__ may say anything.
+// Lists may also come as tuples, other sequences or sets.
 template <class T, class F>
 std::vector<T> read_list(nb::handle h, F&& convert) {
-    std::vector<T> out;
-    PyObject* o = h.ptr();
-    if (PyList_Check(o) || PyTuple_Check(o)) out.reserve(std::size_t(PySequence_Fast_GET_SIZE(o)));
-    else if (PyAnySet_Check(o)) out.reserve(std::size_t(PySet_GET_SIZE(o)));
-    for_each_item(h, [&](nb::handle item) { out.push_back(convert(item)); }, true);
-    return out;
+    return to_vector<T>(h, convert, true);
 }
 
 std::vector<std::uint32_t> read_u32_list(nb::handle h) { return read_list<std::uint32_t>(h, to_int<std::uint32_t>); }
-std::vector<std::string> read_str_list(nb::handle h) { return read_list<std::string>(h, read_str); }
+std::vector<std::string> read_str_list(nb::handle h) { return read_list<std::string>(h, to_record_string); }
 std::vector<float> read_f32_list(nb::handle h) { return read_list<float>(h, to_f32); }
 
 template <class T, class F>
@@ -271,23 +223,7 @@ zyk::Bond read_bond(nb::handle h) {
         fail_conversion(PyExc_ValueError,
                         "invalid length " + std::to_string(items.size()) + ", expected tuple struct Bond with 3 elements");
     }
-    const auto first = to_int<std::uint32_t>(items[0]);
-    const auto second = to_int<std::uint32_t>(items[1]);
-    const auto order = to_int<std::uint8_t>(items[2]);
-    if (!zyk::is_bond_order_code(order)) {
-        fail_conversion(PyExc_ValueError, "invalid value: " + std::to_string(order) +
-                                              ", expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255");
-    }
-    return zyk::Bond{first, second, zyk::bond_order_from_byte(order)};
-}
-
-zyk::Stereochemistry read_stereochemistry(nb::handle h) {
-    const auto code = to_int<std::int8_t>(h);
-    const auto s = zyk::stereochemistry_from_code(code);
-    if (!s) {
-        fail_conversion(PyExc_ValueError, "invalid value: " + std::to_string(code) + ", expected one of: 0, 1, -1, 2, 3");
-    }
-    return *s;
+    return to_bond(items[0], items[1], items[2], "invalid value: ");
 }
 
 bool is_mapping(nb::handle h) {
@@ -338,7 +274,7 @@ zyk::Topology read_topology(nb::handle h) {
     read_record(h, names, 3, [&](std::size_t field, nb::handle v) {
         switch (field) {
             case 0: {
-                auto version = zyk::parse_schema_version(read_str(v));
+                auto version = zyk::parse_schema_version(to_record_string(v));
                 if (!version) fail_conversion(PyExc_ValueError, version.error());
                 t.schema_version = std::move(*version);
                 break;
@@ -349,7 +285,7 @@ zyk::Topology read_topology(nb::handle h) {
             case 4: t.partial_charges = read_f32_list(v); break;
             case 5: t.formal_charges = read_list<std::int32_t>(v, to_int<std::int32_t>); break;
             case 6: t.connectivity = read_list<zyk::Bond>(v, read_bond); break;
-            case 7: t.stereochemistry = read_list<zyk::Stereochemistry>(v, read_stereochemistry); break;
+            case 7: t.stereochemistry = read_list<zyk::Stereochemistry>(v, to_stereochemistry); break;
             case 8: t.velocities = read_f32_list(v); break;
             case 9: t.fragments = read_list<zyk::Fragment>(v, read_u32_list); break;
             case 10: t.fragment_formal_charges = read_list<std::int32_t>(v, to_int<std::int32_t>); break;
@@ -459,18 +395,19 @@ PyMethodDef from_dict_def = {"from_dict", call_from_dict, METH_O, nullptr};
 
 nb::object topology_to_dict(const zyk::Topology& t) {
     DictWriter d;
-    d.set("schema_version", new_str(zyk::to_string(t.schema_version)));
+    d.set("schema_version", py_str_exact(zyk::to_string(t.schema_version)));
     d.set("symbols", symbols_list(t.symbols));
     d.set("geometry", float_list(t.geometry));
     d.set_optional("labels", t.labels, str_list);
     d.set_optional("partial_charges", t.partial_charges, float_list);
     d.set_optional("formal_charges", t.formal_charges, int_list<std::int32_t>);
-    d.set_optional("connectivity", t.connectivity, [](const std::vector<zyk::Bond>& v) { return new_list(v, bond_tuple); });
+    d.set_optional("connectivity", t.connectivity,
+                   [](const std::vector<zyk::Bond>& v) { return list_of(v, bond_tuple); });
     d.set_optional("stereochemistry", t.stereochemistry, [](const std::vector<zyk::Stereochemistry>& v) {
-        return new_list(v, [](zyk::Stereochemistry s) { return new_int(zyk::stereochemistry_code(s)); });
+        return list_of(v, [](zyk::Stereochemistry s) { return py_int(zyk::stereochemistry_code(s)); });
     });
     d.set_optional("velocities", t.velocities, float_list);
-    d.set_optional("fragments", t.fragments, index_groups);
+    d.set_optional("fragments", t.fragments, index_lists);
     d.set_optional("fragment_formal_charges", t.fragment_formal_charges, int_list<std::int32_t>);
     d.set_optional("fragment_partial_charges", t.fragment_partial_charges, float_list);
     d.set_optional("fragment_multiplicities", t.fragment_multiplicities, int_list<std::uint8_t>);
@@ -479,7 +416,7 @@ nb::object topology_to_dict(const zyk::Topology& t) {
 
 nb::object residues_to_dict(const zyk::Residues& r) {
     DictWriter d;
-    d.set("residues", index_groups(r.residues));
+    d.set("residues", index_lists(r.residues));
     d.set("seqs", str_list(r.seqs));
     d.set("seq_ns", int_list(r.seq_ns));
     d.set("insertion_codes", str_list(r.insertion_codes));
@@ -490,7 +427,7 @@ nb::object residues_to_dict(const zyk::Residues& r) {
 
 nb::object chains_to_dict(const zyk::Chains& c) {
     DictWriter d;
-    d.set("chains", index_groups(c.chains));
+    d.set("chains", index_lists(c.chains));
     d.set_optional("alpha_helices", c.alpha_helices, helices_dict);
     d.set_optional("beta_sheets", c.beta_sheets, sheets_dict);
     d.set_optional("labeled", c.labeled, int_list<std::uint32_t>);
@@ -500,9 +437,9 @@ nb::object chains_to_dict(const zyk::Chains& c) {
 
 nb::object trc_to_dict(const zyk::TRC& trc) {
     DictWriter d;
-    d.set("topology", topology_to_dict(trc.topology).release().ptr());
-    d.set("residues", residues_to_dict(trc.residues).release().ptr());
-    d.set("chains", chains_to_dict(trc.chains).release().ptr());
+    d.set("topology", topology_to_dict(trc.topology));
+    d.set("residues", residues_to_dict(trc.residues));
+    d.set("chains", chains_to_dict(trc.chains));
     return d.done();
 }
 
@@ -527,8 +464,9 @@ nb::object chains_from_dict(nb::handle data) {
 
 nb::object reduce_with_dict(nb::handle self) {
     nb::handle cls = reinterpret_cast<PyObject*>(Py_TYPE(self.ptr()));
-    nb::object data = nb::steal(checked(PyObject_CallMethod(self.ptr(), "to_dict", nullptr)));
-    nb::object from_dict = nb::steal(checked(PyCFunction_New(&from_dict_def, cls.ptr())));
+    nb::object data = self.attr("to_dict")();
+    nb::object from_dict = nb::steal(PyCFunction_New(&from_dict_def, cls.ptr()));
+    if (!from_dict) throw nb::python_error();
     return nb::make_tuple(from_dict, nb::make_tuple(data));
 }
 

@@ -1,7 +1,8 @@
 #include "enums.hpp"
 
 #include <array>
-#include <cstring>
+#include <optional>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,14 @@ std::uint64_t siphash13(const unsigned char* data, std::size_t len) {
     std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
                   v3 = 0x7465646279746573ULL;
     auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    // clang-format off
     auto round = [&] {
         v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
         v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
         v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
         v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
     };
+    // clang-format on
     const std::size_t full = len / 8 * 8;
     for (std::size_t i = 0; i < full; i += 8) {
         std::uint64_t m = 0;
@@ -59,26 +62,16 @@ struct Table {
 
 std::size_t slot(IntKind kind, long long code) { return kind == IntKind::I8 ? std::size_t(code + 128) : std::size_t(code); }
 
-bool fits(IntKind kind, nb::handle other, long long& out) {
-    if (!PyIndex_Check(other.ptr()) || PyFloat_Check(other.ptr())) return false;
-    nb::object index = nb::steal(PyNumber_Index(other.ptr()));
-    if (!index) {
-        PyErr_Clear();
-        return false;
-    }
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow || (v == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-    }
+// The value of `other` when it is an integer that fits the class's integer type.
+std::optional<long long> fitting_int(IntKind kind, nb::handle other) {
+    const std::optional<long long> v = try_to_i64(other);
+    if (!v) return std::nullopt;
     switch (kind) {
-        case IntKind::U8: if (v < 0 || v > 255) return false; break;
-        case IntKind::I8: if (v < -128 || v > 127) return false; break;
+        case IntKind::U8: if (*v < 0 || *v > 255) return std::nullopt; break;
+        case IntKind::I8: if (*v < -128 || *v > 127) return std::nullopt; break;
         case IntKind::I64: break;
     }
-    out = v;
-    return true;
+    return v;
 }
 
 long long hash_of(IntKind kind, long long code) {
@@ -124,7 +117,7 @@ PyObject* member_repr(PyObject* self) noexcept {
 
 template <class Code>
 PyObject* member_int(PyObject* self) noexcept {
-    return guarded([&] { return nb::steal(PyLong_FromLongLong(code_of<Code>(self))); });
+    return guarded([&] { return py_int(code_of<Code>(self)); });
 }
 
 template <class Code>
@@ -145,14 +138,15 @@ template <class Code>
 PyObject* member_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     if ((op != Py_EQ && op != Py_NE) || !nb::inst_ready(self)) Py_RETURN_NOTIMPLEMENTED;
     const long long code = nb::inst_ptr<Member<Code>>(self)->code;
-    long long value;
+    std::optional<long long> value;
     if (nb::isinstance<Member<Code>>(other)) {
         if (!nb::inst_ready(other)) Py_RETURN_NOTIMPLEMENTED;
         value = nb::inst_ptr<Member<Code>>(other)->code;
-    } else if (!fits(Table<Code>::info->kind, other, value)) {
-        Py_RETURN_NOTIMPLEMENTED;
+    } else {
+        value = fitting_int(Table<Code>::info->kind, other);
+        if (!value) Py_RETURN_NOTIMPLEMENTED;
     }
-    return PyBool_FromLong((value == code) == (op == Py_EQ));
+    return PyBool_FromLong((*value == code) == (op == Py_EQ));
 }
 
 template <class Code>
@@ -166,18 +160,13 @@ PyType_Slot member_slots[] = {
     {0, nullptr},
 };
 
+// Creates the class with its member objects as class attributes, then freezes it.
 template <class Code>
-nb::class_<Member<Code>> define(nb::module_& m, const ClassInfo& info, PyType_Slot* slots = member_slots<Code>,
-                                const char* doc = nullptr) {
+void add_class(nb::module_& m, const ClassInfo& info, PyType_Slot* slots = member_slots<Code>,
+               const char* doc = nullptr) {
     Table<Code>::info = &info;
-    return doc ? nb::class_<Member<Code>>(m, info.class_name, doc, nb::type_slots(slots))
-               : nb::class_<Member<Code>>(m, info.class_name, nb::type_slots(slots));
-}
-
-// Creates the member objects as class attributes, then freezes the class.
-template <class Code>
-void populate(nb::class_<Member<Code>>& cls) {
-    const ClassInfo& info = *Table<Code>::info;
+    nb::class_<Member<Code>> cls = doc ? nb::class_<Member<Code>>(m, info.class_name, doc, nb::type_slots(slots))
+                                       : nb::class_<Member<Code>>(m, info.class_name, nb::type_slots(slots));
     for (const auto& [name, code] : info.members) {
         nb::object obj = nb::cast(Member<Code>{{code}});
         cls.attr(name.c_str()) = obj;
@@ -201,39 +190,15 @@ const Member<Code>& as_member(nb::handle h) {
     return nb::cast<const Member<Code>&>(h);
 }
 
-// clang-format off
-const ClassInfo element_info = [] {
-    ClassInfo s{"Element", IntKind::U8, {}};
-    for (std::size_t code = 0; code < zyk::element_count; ++code) {
-        s.members.emplace_back(std::string(zyk::element_symbol(static_cast<zyk::Element>(code))), (long long)code);
+// The members of a class: every code of `codes`, in order, named by the core's name function.
+template <class Code, class Codes>
+ClassInfo class_info(const char* class_name, IntKind kind, const Codes& codes, std::string_view (*name)(Code)) {
+    ClassInfo info{class_name, kind, {}};
+    for (const auto code : codes) {
+        info.members.emplace_back(std::string(name(static_cast<Code>(code))), static_cast<long long>(code));
     }
-    return s;
-}();
-
-const ClassInfo bond_order_info{"BondOrder", IntKind::U8, {
-    {"Unspecified", 0}, {"Single", 1}, {"Double", 2}, {"Triple", 3}, {"Quadruple", 4}, {"Quintuple", 5},
-    {"Sextuple", 6}, {"FiveAndAHalf", 250}, {"FourAndAHalf", 251}, {"ThreeAndAHalf", 252},
-    {"TwoAndAHalf", 253}, {"OneAndAHalf", 254}, {"Ring", 255}}};
-
-const ClassInfo stereochemistry_info{"Stereochemistry", IntKind::I8, {
-    {"NONE", 0}, {"Up", 1}, {"Down", -1}, {"Either", 2}, {"CisOrTrans", 3}}};
-
-const ClassInfo helix_class_info{"HelixClass", IntKind::U8, {
-    {"RightHandedAlpha", 1}, {"RightHandedOmega", 2}, {"RightHandedPi", 3}, {"RightHandedGamma", 4},
-    {"RightHanded", 5}, {"LeftHandedAlpha", 6}, {"LeftHandedOmega", 7}, {"LeftHandedGamma", 8},
-    {"Ribbon27", 9}, {"Polyproline", 10}}};
-
-const ClassInfo strand_sense_info{"StrandSense", IntKind::U8, {{"First", 1}, {"Parallel", 2}, {"AntiParallel", 255}}};
-
-const ClassInfo amino_acid_seq_info = [] {
-    ClassInfo s{"AminoAcidSeq", IntKind::I64, {}};
-    for (std::size_t code = 0; code < zyk::amino_acid_seq_count; ++code) {
-        s.members.emplace_back(std::string(zyk::to_pdb_std_name(static_cast<zyk::AminoAcidSeq>(code))), (long long)code);
-    }
-    return s;
-}();
-
-const ClassInfo strictness_info{"AtomCheckStrictness", IntKind::U8, {{"NONE", 0}, {"Heavy", 1}, {"All", 2}}};
+    return info;
+}
 
 const char* strictness_doc =
     "Allows us to change how strict we are when we check for missing atoms, add bonds, etc.\n"
@@ -249,73 +214,72 @@ const char* strictness_doc =
     "  protonation states will not be found.\n"
     "- In perceive_bonds: can handle `Heavy` or `All` strictness levels (the former will only add\n"
     "  heavy atom bonds).";
-// clang-format on
 
 }  // namespace
 
 void register_element(nb::module_& m) {
-    auto cls = define<zyk::Element>(m, element_info);
-    populate(cls);
+    static const ClassInfo info =
+        class_info("Element", IntKind::U8, std::views::iota(std::size_t{0}, zyk::element_count), zyk::element_symbol);
+    add_class<zyk::Element>(m, info);
 }
 
 void register_bond_order(nb::module_& m) {
-    auto cls = define<zyk::BondOrder>(m, bond_order_info);
-    populate(cls);
+    static const ClassInfo info = class_info("BondOrder", IntKind::U8, zyk::bond_order_codes, zyk::bond_order_name);
+    add_class<zyk::BondOrder>(m, info);
 }
 
 void register_stereochemistry(nb::module_& m) {
-    auto cls = define<zyk::Stereochemistry>(m, stereochemistry_info);
-    populate(cls);
+    static const ClassInfo info =
+        class_info("Stereochemistry", IntKind::I8, zyk::stereochemistry_codes, zyk::stereochemistry_name);
+    add_class<zyk::Stereochemistry>(m, info);
 }
 
 void register_helix_class(nb::module_& m) {
-    auto cls = define<zyk::HelixClass>(m, helix_class_info);
-    populate(cls);
+    static const ClassInfo info = class_info("HelixClass", IntKind::U8, zyk::helix_class_codes, zyk::helix_class_name);
+    add_class<zyk::HelixClass>(m, info);
 }
 
 void register_strand_sense(nb::module_& m) {
-    auto cls = define<zyk::StrandSense>(m, strand_sense_info);
-    populate(cls);
+    static const ClassInfo info =
+        class_info("StrandSense", IntKind::U8, zyk::strand_sense_codes, zyk::strand_sense_name);
+    add_class<zyk::StrandSense>(m, info);
 }
 
 void register_atom_check_strictness(nb::module_& m) {
-    auto cls = define<zyk::AtomCheckStrictness>(m, strictness_info, member_slots<zyk::AtomCheckStrictness>, strictness_doc);
-    populate(cls);
+    static const ClassInfo info = class_info("AtomCheckStrictness", IntKind::U8, zyk::atom_check_strictness_codes,
+                                             zyk::atom_check_strictness_name);
+    add_class<zyk::AtomCheckStrictness>(m, info, member_slots<zyk::AtomCheckStrictness>, strictness_doc);
 }
 
 namespace {
 
 zyk::AminoAcidSeq amino_acid_of(nb::handle self) { return static_cast<zyk::AminoAcidSeq>(code_of<zyk::AminoAcidSeq>(self)); }
 
-nb::object new_str(std::string_view text) { return nb::str(text.data(), text.size()); }
-
 PyObject* amino_acid_str(PyObject* self) noexcept {
-    return guarded([&] { return new_str(zyk::to_pdb_std_name(amino_acid_of(self))); });
+    return guarded([&] { return py_str(zyk::to_pdb_std_name(amino_acid_of(self))); });
 }
 
 constexpr const char* residue_name[] = {"residue"};
 constexpr Parameters from_pdb_std_name_parameters{"AminoAcidSeq", "from_pdb_std_name", residue_name, 1, 1};
 constexpr Parameters is_amino_acid_parameters{"AminoAcidSeq", "is_amino_acid", residue_name, 1, 1};
 
-std::string_view residue_argument(nb::handle residue) { return argument("residue", [&] { return to_str(residue); }); }
-
 PyMethodDef amino_acid_methods[] = {
     builtin_noargs("one_letter_code",
-                   [](nb::handle self) { return new_str(std::string(1, zyk::one_letter_code(amino_acid_of(self)))); },
+                   [](nb::handle self) { return py_str(std::string(1, zyk::one_letter_code(amino_acid_of(self)))); },
                    "one_letter_code($self)\n--\n\nThe one-letter code (X for caps and UNK)."),
-    builtin_noargs("to_pdb_std_name", [](nb::handle self) { return new_str(zyk::to_pdb_std_name(amino_acid_of(self))); },
+    builtin_noargs("to_pdb_std_name", [](nb::handle self) { return py_str(zyk::to_pdb_std_name(amino_acid_of(self))); },
                    "to_pdb_std_name($self)\n--\n\nThe three-letter name, for example 'HID'."),
     builtin<from_pdb_std_name_parameters>(
         [](nb::handle, const nb::handle* a) {
-            auto aa = zyk::from_pdb_std_name(residue_argument(a[0]));
-            if (!aa) raise_value_error(zyk::message(aa.error()));
-            return member(*aa);
+            return member(value_or_raise(zyk::from_pdb_std_name(str_argument(a[0], "residue"))));
         },
         "from_pdb_std_name(residue)\n--\n\n"
         "The member for a three-letter name in upper or lower case; raises ValueError for any other text.",
         METH_STATIC),
     builtin<is_amino_acid_parameters>(
-        [](nb::handle, const nb::handle* a) { return nb::object(nb::bool_(zyk::is_amino_acid(residue_argument(a[0])))); },
+        [](nb::handle, const nb::handle* a) {
+            return nb::object(nb::bool_(zyk::is_amino_acid(str_argument(a[0], "residue"))));
+        },
         "is_amino_acid(residue)\n--\n\nWhether from_pdb_std_name would accept the name (caps and UNK included).",
         METH_STATIC),
     {nullptr, nullptr, 0, nullptr},
@@ -336,8 +300,10 @@ PyType_Slot amino_acid_slots[] = {
 }  // namespace
 
 void register_amino_acid_seq(nb::module_& m) {
-    auto cls = define<zyk::AminoAcidSeq>(m, amino_acid_seq_info, amino_acid_slots);
-    populate(cls);
+    static const ClassInfo info =
+        class_info("AminoAcidSeq", IntKind::I64, std::views::iota(std::size_t{0}, zyk::amino_acid_seq_count),
+                   zyk::to_pdb_std_name);
+    add_class<zyk::AminoAcidSeq>(m, info, amino_acid_slots);
 }
 
 nb::object member(zyk::Element e) { return lookup<zyk::Element>(zyk::element_code(e)); }

@@ -29,9 +29,7 @@ nb::object format_to_sdf(nb::handle trc) {
     if (auto ok = zyk::sdf::to_sdf(out, std::span<const zyk::TRC>(&record, 1), no_data); !ok) {
         raise_value_error("SDF write error: " + zyk::sdf::message(ok.error()));
     }
-    PyObject* text = PyUnicode_FromStringAndSize(out.data(), Py_ssize_t(out.size()));
-    if (!text) throw nb::python_error();
-    return nb::steal(text);
+    return nb::str(out.data(), out.size());
 }
 
 }  // namespace zp

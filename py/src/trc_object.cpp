@@ -1,7 +1,8 @@
 #include "trc_object.hpp"
 
-#include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "args.hpp"
 #include "enums.hpp"
@@ -11,33 +12,11 @@
 namespace zp {
 namespace {
 
-using U32List = std::vector<std::uint32_t>;
-
-U32List to_u32_list(nb::handle h) { return to_vector<std::uint32_t>(h, to_int<std::uint32_t>); }
-
-zyk::Bond to_bond(nb::handle h) {
-    if (!PyTuple_Check(h.ptr())) fail_type(h, "PyTuple");
-    const Py_ssize_t len = PyTuple_GET_SIZE(h.ptr());
-    if (len != 3) {
-        fail_conversion(PyExc_ValueError, "expected tuple of length 3, but got tuple of length " + std::to_string(len));
-    }
-    const auto first = to_int<std::uint32_t>(PyTuple_GET_ITEM(h.ptr(), 0));
-    const auto second = to_int<std::uint32_t>(PyTuple_GET_ITEM(h.ptr(), 1));
-    const auto order = to_int<std::uint8_t>(PyTuple_GET_ITEM(h.ptr(), 2));
-    if (!zyk::is_bond_order_code(order)) {
-        fail_conversion(PyExc_ValueError, "invalid bond order " + std::to_string(order) +
-                                              ", expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255");
-    }
-    return zyk::Bond{first, second, zyk::bond_order_from_byte(order)};
-}
-
 template <class T, class F>
 std::optional<std::vector<T>> optional_argument(nb::handle h, const char* name, F&& convert) {
     if (!h.ptr() || h.is_none()) return std::nullopt;
     return argument(name, [&] { return to_vector<T>(h, convert); });
 }
-
-std::string to_string_item(nb::handle h) { return std::string(to_str(h)); }
 
 // The record and its views (Topology, Residues, Chains, built in that order).
 TRCObject trc_object(zyk::TRC&& trc) {
@@ -57,62 +36,21 @@ static_assert(std::size(init_names) <= max_parameters);
 
 // TRC(symbols, geometry, *, ...): converts every argument, then builds the record and its views.
 void construct(TRCObject* self, const nb::handle* v) {
-    auto symbols = argument("symbols", [&] { return to_vector<zyk::Element>(v[0], to_element); });
-    const auto positions = argument("geometry", [&] { return to_positions(v[1]); });
-    static_assert(sizeof(std::array<float, 3>) == 3 * sizeof(float));
-    std::vector<float> geometry(3 * positions.size());
-    if (!positions.empty()) std::memcpy(geometry.data(), positions.data(), geometry.size() * sizeof(float));
-    auto labels = optional_argument<std::string>(v[2], "labels", to_string_item);
-    auto formal_charges = optional_argument<std::int32_t>(v[3], "formal_charges", to_int<std::int32_t>);
-    auto partial_charges = optional_argument<float>(v[4], "partial_charges", to_f32);
-    auto connectivity = optional_argument<zyk::Bond>(v[5], "connectivity", to_bond);
-    auto fragments = optional_argument<U32List>(v[6], "fragments", to_u32_list);
-    auto residues = optional_argument<U32List>(v[7], "residues", to_u32_list);
-    auto seqs = optional_argument<std::string>(v[8], "residue_seqs", to_string_item);
-    auto seq_ns = optional_argument<std::int32_t>(v[9], "residue_seq_ns", to_int<std::int32_t>);
-    auto insertion_codes = optional_argument<std::string>(v[10], "residue_insertion_codes", to_string_item);
-    auto chains = optional_argument<U32List>(v[11], "chains", to_u32_list);
-
-    const std::size_t n = symbols.size();
-    if (positions.size() != n) {
-        raise_value_error("geometry has " + std::to_string(positions.size()) + " positions but there are " +
-                          std::to_string(n) + " symbols");
-    }
-
-    zyk::TRC trc{zyk::make_topology(std::move(symbols), std::move(geometry)), {}, {}};
-    trc.topology.labels = std::move(labels);
-    trc.topology.partial_charges = std::move(partial_charges);
-    trc.topology.formal_charges = std::move(formal_charges);
-    trc.topology.connectivity = std::move(connectivity);
-    trc.topology.fragments = std::move(fragments);
-
-    zyk::Residues& res = trc.residues;
-    if (residues) {
-        res.residues = std::move(*residues);
-    } else {
-        U32List all(n);
-        for (std::size_t i = 0; i < n; ++i) all[i] = std::uint32_t(i);
-        res.residues.push_back(std::move(all));
-    }
-    const std::size_t r = res.residues.size();
-    res.seqs = seqs ? std::move(*seqs) : std::vector<std::string>(r, "UNK");
-    if (seq_ns) {
-        res.seq_ns = std::move(*seq_ns);
-    } else {
-        res.seq_ns.resize(r);
-        for (std::size_t i = 0; i < r; ++i) res.seq_ns[i] = std::int32_t(i + 1);
-    }
-    res.insertion_codes = insertion_codes ? std::move(*insertion_codes) : std::vector<std::string>(r, "~");
-
-    if (chains) {
-        trc.chains.chains = std::move(*chains);
-    } else {
-        U32List all(r);
-        for (std::size_t i = 0; i < r; ++i) all[i] = std::uint32_t(i);
-        trc.chains.chains.push_back(std::move(all));
-    }
-
-    new (self) TRCObject(trc_object(std::move(trc)));
+    using Indices = std::vector<std::uint32_t>;
+    zyk::TRCParts parts;
+    parts.symbols = argument("symbols", [&] { return to_vector<zyk::Element>(v[0], to_element); });
+    parts.geometry = argument("geometry", [&] { return to_positions(v[1]); });
+    parts.labels = optional_argument<std::string>(v[2], "labels", to_std_string);
+    parts.formal_charges = optional_argument<std::int32_t>(v[3], "formal_charges", to_int<std::int32_t>);
+    parts.partial_charges = optional_argument<float>(v[4], "partial_charges", to_f32);
+    parts.connectivity = optional_argument<zyk::Bond>(v[5], "connectivity", to_bond_tuple);
+    parts.fragments = optional_argument<Indices>(v[6], "fragments", to_indices);
+    parts.residues = optional_argument<Indices>(v[7], "residues", to_indices);
+    parts.residue_seqs = optional_argument<std::string>(v[8], "residue_seqs", to_std_string);
+    parts.residue_seq_ns = optional_argument<std::int32_t>(v[9], "residue_seq_ns", to_int<std::int32_t>);
+    parts.residue_insertion_codes = optional_argument<std::string>(v[10], "residue_insertion_codes", to_std_string);
+    parts.chains = optional_argument<Indices>(v[11], "chains", to_indices);
+    new (self) TRCObject(trc_object(value_or_raise(zyk::new_trc(std::move(parts)))));
 }
 
 int trc_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -158,7 +96,7 @@ constexpr Parameters perceive_bonds_parameters{"TRC", "perceive_bonds", strictne
 PyMethodDef trc_methods[] = {
     builtin_noargs("check",
                    [](nb::handle self) {
-                       if (auto ok = zyk::check(record_of(self)); !ok) raise_value_error(zyk::message(ok.error()));
+                       value_or_raise(zyk::check(record_of(self)));
                        return nb::none();
                    },
                    "check($self)\n--\n\nValidate the structure; raises ValueError with the first problem found."),
@@ -232,10 +170,6 @@ const zyk::TRC& trc_argument(nb::handle h, const char* name) {
         if (!nb::inst_ready(h)) fail_conversion(PyExc_TypeError, "TRC object is not initialised");
         return nb::inst_ptr<TRCObject>(h)->record.get();
     });
-}
-
-std::string_view str_argument(nb::handle h, const char* name) {
-    return argument(name, [&] { return to_str(h); });
 }
 
 void register_trc(nb::module_& m) {

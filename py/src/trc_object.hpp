@@ -27,8 +27,6 @@ nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs);
 
 // The record of a TRC argument; TypeError "argument 'name': ..." for anything else.
 const zyk::TRC& trc_argument(nb::handle h, const char* name);
-// The text of a str argument; TypeError "argument 'name': ..." for anything else.
-std::string_view str_argument(nb::handle h, const char* name);
 
 void register_trc(nb::module_& m);
 

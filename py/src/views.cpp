@@ -27,54 +27,10 @@ nb::object numpy_copy(const T* data, std::size_t count, std::size_t cols) {
     return nb::ndarray<nb::numpy, T>(buffer, 2, shape, owner).cast();
 }
 
-nb::object new_list(std::size_t n) {
-    PyObject* list = PyList_New(Py_ssize_t(n));
-    if (!list) throw nb::python_error();
-    return nb::steal(list);
-}
-
-// Builds a list by converting each element; `convert` returns a new reference.
-template <class Vec, class F>
-nb::object list_of(const Vec& values, F&& convert) {
-    nb::object list = new_list(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        nb::object item = convert(values[i]);
-        PyList_SET_ITEM(list.ptr(), Py_ssize_t(i), item.release().ptr());
-    }
-    return list;
-}
-
-nb::object py_str(const std::string& s) {
-    PyObject* o = PyUnicode_DecodeUTF8(s.data(), Py_ssize_t(s.size()), "replace");
-    if (!o) throw nb::python_error();
-    return nb::steal(o);
-}
-
-template <class T>
-nb::object py_int(T v) {
-    if constexpr (std::is_signed_v<T>) return nb::steal(PyLong_FromLongLong(v));
-    else return nb::steal(PyLong_FromUnsignedLongLong(v));
-}
-
-nb::object py_float(float v) { return nb::steal(PyFloat_FromDouble(double(v))); }
-
-nb::object index_lists(const std::vector<std::vector<std::uint32_t>>& groups) {
-    return list_of(groups, [](const std::vector<std::uint32_t>& g) { return list_of(g, py_int<std::uint32_t>); });
-}
-
 template <class T, class F>
 nb::object optional_list(const std::optional<std::vector<T>>& values, F&& convert) {
     if (!values) return nb::none();
     return list_of(*values, convert);
-}
-
-// Optional entries of the helix and strand tables become None in their place.
-template <class T, class F>
-nb::object list_with_none(const std::vector<std::optional<T>>& values, F&& convert) {
-    return list_of(values, [&](const std::optional<T>& v) -> nb::object {
-        if (!v) return nb::none();
-        return convert(*v);
-    });
 }
 
 }  // namespace

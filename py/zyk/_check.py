@@ -90,7 +90,7 @@ def _residue_names(trc: TRC) -> Callable[[int], Residue]:
     for c, members in enumerate(chains["chains"]):
         for r in members:
             chain_of.setdefault(r, c)
-    labels = dict(zip(chains.get("labeled", ()), chains.get("labels", ())))
+    labels = dict(zip(chains.get("labeled", ()), chains.get("labels", ()), strict=False))
 
     def chain_name(c: int | None) -> str:
         if c is None:

@@ -17,11 +17,10 @@ import os
 import re
 import zlib
 from collections.abc import Callable, Iterable, Sequence
-from typing import Final, Protocol, TypeAlias, cast
+from typing import Final, Protocol, cast
 
 import libzyk
 from libzyk import TRC
-
 from zyk import _native
 
 log = logging.getLogger("zyk")
@@ -53,8 +52,8 @@ class SupportsWriteBytes(Protocol):
     def write(self, data: bytes, /) -> object: ...
 
 
-Source: TypeAlias = "str | os.PathLike[str] | bytes | bytearray | memoryview | SupportsRead"
-Destination: TypeAlias = "str | os.PathLike[str] | SupportsWriteStr | SupportsWriteBytes"
+type Source = str | os.PathLike[str] | bytes | bytearray | memoryview | SupportsRead
+type Destination = str | os.PathLike[str] | SupportsWriteStr | SupportsWriteBytes
 
 
 # ---------------------------------------------------------------------------------------------

@@ -25,7 +25,6 @@ from typing import Final
 
 import libzyk
 from libzyk import TRC
-
 from zyk import _check, _files
 
 STRICTNESS: Final = {

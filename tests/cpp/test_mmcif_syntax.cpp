@@ -257,7 +257,7 @@ ZYK_TEST(mmcif_row_accessors_follow_the_number_rules) {
         EXPECT_EQ(row_string_or_default(row, c), "");
     }
     EXPECT_EQ(row_str(row, 7).value_or("-"), "A");
-    for (std::size_t c : {4, 5, 6}) EXPECT(!row_str(row, c));
+    for (std::size_t c : {4U, 5U, 6U}) EXPECT(!row_str(row, c));
     // "?" and "." read raw (single items are stored unchanged) count as missing.
     EXPECT_EQ(row_string_or_default(row, 5), "?");
 }

@@ -1,8 +1,12 @@
 // Validation paths and messages that the Python constructor cannot reach (fields it never
 // sets), the library error texts, and the code tables.
+#include <ranges>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bond.hpp"
+#include "chain.hpp"
 #include "element.hpp"
 #include "error.hpp"
 #include "harness.hpp"
@@ -209,4 +213,157 @@ ZYK_TEST(schema_versions) {
         EXPECT_EQ(v.has_value(), row.ok);
         if (v && row.ok) EXPECT_EQ(to_string(*v), std::string(row.text));
     }
+}
+
+namespace {
+
+TRCParts two_atom_parts() {
+    TRCParts parts;
+    parts.symbols = {Element::C, Element::O};
+    parts.geometry = {{0, 0, 0}, {1, 2, 3}};
+    return parts;
+}
+
+}  // namespace
+
+ZYK_TEST(new_trc_refuses_a_position_count_other_than_the_symbol_count) {
+    struct Row {
+        std::size_t symbols, positions;
+        std::string text;
+    } rows[] = {
+        {2, 1, "geometry has 1 positions but there are 2 symbols"},
+        {0, 3, "geometry has 3 positions but there are 0 symbols"},
+        {1, 0, "geometry has 0 positions but there are 1 symbols"},
+    };
+    for (const Row& row : rows) {
+        TRCParts parts;
+        parts.symbols.assign(row.symbols, Element::H);
+        parts.geometry.assign(row.positions, {0, 0, 0});
+        auto trc = new_trc(std::move(parts));
+        REQUIRE(!trc.has_value());
+        EXPECT_EQ(trc.error().positions, row.positions);
+        EXPECT_EQ(trc.error().symbols, row.symbols);
+        EXPECT_EQ(message(trc.error()), row.text);
+    }
+}
+
+ZYK_TEST(new_trc_defaults_to_one_residue_and_one_chain) {
+    auto trc = new_trc(two_atom_parts());
+    REQUIRE(trc.has_value());
+    const Topology& t = trc->topology;
+    EXPECT(t == make_topology({Element::C, Element::O}, {0, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(to_string(t.schema_version), "0.2.0");
+    EXPECT(trc->residues == (Residues{{{0, 1}}, {"UNK"}, {1}, {"~"}, {}, {}}));
+    EXPECT(trc->chains == (Chains{{{0}}, {}, {}, {}, {}}));
+    EXPECT_EQ(trc_failure(*trc), "ok");
+}
+
+ZYK_TEST(new_trc_of_nothing_has_one_empty_residue_in_one_chain) {
+    auto trc = new_trc(TRCParts{});
+    REQUIRE(trc.has_value());
+    EXPECT(trc->topology == make_topology({}, {}));
+    EXPECT(trc->residues == (Residues{{{}}, {"UNK"}, {1}, {"~"}, {}, {}}));
+    EXPECT(trc->chains == (Chains{{{0}}, {}, {}, {}, {}}));
+}
+
+ZYK_TEST(new_trc_with_no_residues_has_one_empty_chain) {
+    TRCParts parts = two_atom_parts();
+    parts.residues.emplace();
+    auto trc = new_trc(std::move(parts));
+    REQUIRE(trc.has_value());
+    EXPECT(trc->residues == (Residues{{}, {}, {}, {}, {}, {}}));
+    EXPECT(trc->chains == (Chains{{{}}, {}, {}, {}, {}}));
+}
+
+// Each residue default is taken on its own: the r of the given residue table decides the
+// length of every list that is not given.
+ZYK_TEST(new_trc_takes_each_residue_default_on_its_own) {
+    TRCParts parts = two_atom_parts();
+    parts.residues = std::vector<Residue>{{1}, {0}, {}};
+    auto trc = new_trc(parts);
+    REQUIRE(trc.has_value());
+    EXPECT(trc->residues == (Residues{{{1}, {0}, {}}, {"UNK", "UNK", "UNK"}, {1, 2, 3}, {"~", "~", "~"}, {}, {}}));
+    EXPECT(trc->chains == (Chains{{{0, 1, 2}}, {}, {}, {}, {}}));
+
+    parts.residue_seqs = std::vector<std::string>{"ALA", "GLY", "HOH"};
+    trc = new_trc(parts);
+    REQUIRE(trc.has_value());
+    EXPECT(trc->residues.seqs == (std::vector<std::string>{"ALA", "GLY", "HOH"}));
+    EXPECT(trc->residues.seq_ns == (std::vector<std::int32_t>{1, 2, 3}));
+
+    parts.residue_seqs.reset();
+    parts.residue_seq_ns = std::vector<std::int32_t>{-5, 7, 7};
+    parts.residue_insertion_codes = std::vector<std::string>{"A", "", "~"};
+    trc = new_trc(parts);
+    REQUIRE(trc.has_value());
+    EXPECT(trc->residues.seqs == (std::vector<std::string>(3, "UNK")));
+    EXPECT(trc->residues.seq_ns == (std::vector<std::int32_t>{-5, 7, 7}));
+    EXPECT(trc->residues.insertion_codes == (std::vector<std::string>{"A", "", "~"}));
+}
+
+// Nothing but the position count is compared: lists of the wrong length or with indices out of
+// range are taken over as given, for check to find.
+ZYK_TEST(new_trc_takes_the_given_lists_over_unchecked) {
+    TRCParts parts = two_atom_parts();
+    parts.labels = std::vector<std::string>{"C1"};
+    parts.formal_charges = std::vector<std::int32_t>{1, 2, 3};
+    parts.partial_charges = std::vector<float>{0.5f, -0.5f};
+    parts.connectivity = std::vector<Bond>{{0, 9, BondOrder::Ring}};
+    parts.fragments = std::vector<Fragment>{{0}, {1}, {}};
+    parts.residues = std::vector<Residue>{{0, 1}};
+    parts.residue_seqs = std::vector<std::string>{};
+    parts.residue_seq_ns = std::vector<std::int32_t>{4, 5};
+    parts.residue_insertion_codes = std::vector<std::string>{"B"};
+    parts.chains = std::vector<Chain>{{0}, {3}};
+    auto trc = new_trc(parts);
+    REQUIRE(trc.has_value());
+    const Topology& t = trc->topology;
+    EXPECT(t.labels == parts.labels);
+    EXPECT(t.formal_charges == parts.formal_charges);
+    EXPECT(t.partial_charges == parts.partial_charges);
+    EXPECT(t.connectivity == parts.connectivity);
+    EXPECT(t.fragments == parts.fragments);
+    EXPECT(!t.stereochemistry && !t.velocities && !t.fragment_formal_charges && !t.fragment_partial_charges &&
+           !t.fragment_multiplicities);
+    EXPECT(trc->residues == (Residues{{{0, 1}}, {}, {4, 5}, {"B"}, {}, {}}));
+    EXPECT(trc->chains == (Chains{{{0}, {3}}, {}, {}, {}, {}}));
+    EXPECT_EQ(trc_failure(*trc), "labels length does not match symbols length: 1 != 2");
+}
+
+namespace {
+
+// The names of the codes, in the order given, separated by spaces.
+template <class Code, class Codes>
+std::string names(const Codes& codes, std::string_view (*name)(Code)) {
+    std::string out;
+    for (const auto code : codes) {
+        if (!out.empty()) out += ' ';
+        out += name(static_cast<Code>(code));
+    }
+    return out;
+}
+
+auto first_codes(std::size_t count) { return std::views::iota(std::size_t{0}, count); }
+
+}  // namespace
+
+// Python's enumeration classes take their member names from these functions.
+ZYK_TEST(code_names_are_the_member_names) {
+    EXPECT_EQ(names(first_codes(element_count), element_symbol),
+              "X H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se Br Kr "
+              "Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Ce Pr Nd Pm Sm Eu Gd Tb Dy Ho Er Tm Yb "
+              "Lu Hf Ta W Re Os Ir Pt Au Hg Tl Pb Bi Po At Rn Fr Ra Ac Th Pa U Np Pu Am Cm Bk Cf Es Fm Md No Lr Rf "
+              "Db Sg Bh Hs Mt Ds Rg Cn Nh Fl Mc Lv Ts Og");
+    EXPECT_EQ(names(bond_order_codes, bond_order_name),
+              "Unspecified Single Double Triple Quadruple Quintuple Sextuple FiveAndAHalf FourAndAHalf "
+              "ThreeAndAHalf TwoAndAHalf OneAndAHalf Ring");
+    EXPECT_EQ(names(stereochemistry_codes, stereochemistry_name), "NONE Up Down Either CisOrTrans");
+    EXPECT_EQ(names(helix_class_codes, helix_class_name),
+              "RightHandedAlpha RightHandedOmega RightHandedPi RightHandedGamma RightHanded LeftHandedAlpha "
+              "LeftHandedOmega LeftHandedGamma Ribbon27 Polyproline");
+    EXPECT_EQ(names(strand_sense_codes, strand_sense_name), "First Parallel AntiParallel");
+    EXPECT_EQ(names(first_codes(amino_acid_seq_count), to_pdb_std_name),
+              "GLY ALA VAL LEU ILE PRO SER THR ASN GLN CYS CYD CYX MET PHE TYR TYD TRP ASP ASH GLU GLH HIS HIN HID "
+              "HIE HIP LYS LYD LYN ARG HYP ACE BNC NME NMA NHH UNK");
+    EXPECT_EQ(names(atom_check_strictness_codes, atom_check_strictness_name), "NONE Heavy All");
 }

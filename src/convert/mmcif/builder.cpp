@@ -117,6 +117,7 @@ private:
         const std::size_t b = s.size() == 2 ? std::size_t(upper(s[1]) - 'A' + 1) : 0;
         return a * 27 + b;
     }
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): a constant
     std::array<std::int16_t, 26 * 27> codes_{};
 };
 

@@ -44,7 +44,7 @@ std::size_t slot_words(std::size_t columns) { return value_words + columns; }
 
 const char* slot_base(const std::uint32_t* slot) {
     const char* base;
-    std::memcpy(&base, slot, sizeof base);
+    std::memcpy(static_cast<void*>(&base), slot, sizeof base);
     return base;
 }
 
@@ -69,7 +69,7 @@ std::uint32_t Loop::row_line(std::size_t i) const {
     return slot(i)[line_word];
 }
 
-void Loop::push_row(std::span<const std::string_view> values, std::uint32_t line) {
+void Loop::push_row(std::span<const std::string_view> values, std::uint32_t start_line) {
     const std::size_t n = columns.size();
     if (values.size() != n || n == 0) return;
     const ChunkPos p = chunk_of(rows_);
@@ -106,8 +106,8 @@ void Loop::push_row(std::span<const std::string_view> values, std::uint32_t line
         slot[value_words] = std::uint32_t(wide_rows_.size());
         wide_rows_.push_back(std::move(wide));
     }
-    std::memcpy(slot, &base, sizeof base);
-    slot[line_word] = line;
+    std::memcpy(slot, static_cast<const void*>(&base), sizeof base);
+    slot[line_word] = start_line;
     ++rows_;
 }
 

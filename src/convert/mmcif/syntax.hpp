@@ -70,9 +70,9 @@ public:
     Row row(std::size_t i) const;
     // The 1-based line on which row `i` starts; 0 when unknown.
     std::uint32_t row_line(std::size_t i) const;
-    // Appends one row that starts on `line` (0: unknown); `values` must hold exactly
+    // Appends one row that starts on `start_line` (0: unknown); `values` must hold exactly
     // `columns.size()` entries.
-    void push_row(std::span<const std::string_view> values, std::uint32_t line = 0);
+    void push_row(std::span<const std::string_view> values, std::uint32_t start_line = 0);
 
 private:
     const std::uint32_t* slot(std::size_t i) const;

@@ -664,6 +664,8 @@ private:
                 const std::string& name = first_name;
                 const auto pos = std::find(names.begin(), names.end(), name);
                 if (pos == names.end()) {
+                    // A log message, built only when someone listens.
+                    // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
                     ZYK_WARN(log::target_pdb, "WARNING: chain " + chain + ": could not align SEQRES with ATOM records (residue " +
                                                   name + " at seq_n " + num(first) +
                                                   " not found in SEQRES). Skipping SEQRES processing for this chain.");

@@ -140,13 +140,15 @@ bool is_ascii_blank(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x
 // Element symbols seen in columns 77-78 are one or two ASCII letters; memoise the symbol
 // parser's answer for each such pair (0 = not an element, else code + 1).
 std::optional<Element> element_from_letters(std::string_view s) {
-    static const std::array<std::uint8_t, 27 * 27> table = [] {
-        std::array<std::uint8_t, 27 * 27> t{};
+    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): a constant
+    using PairTable = std::array<std::uint8_t, 27 * 27>;
+    static const PairTable table = [] {
+        PairTable t{};
         for (int a = 0; a < 26; ++a) {
             for (int b = 0; b <= 26; ++b) {
                 char buf[2] = {char('A' + a), char('A' + b)};
                 auto e = element_from_text(std::string_view(buf, b == 26 ? 1 : 2));
-                t[std::size_t(a * 27 + b)] = e ? std::uint8_t(element_code(*e) + 1) : 0;
+                t[std::size_t(a) * 27 + std::size_t(b)] = e ? std::uint8_t(element_code(*e) + 1) : 0;
             }
         }
         return t;
@@ -160,7 +162,7 @@ std::optional<Element> element_from_letters(std::string_view s) {
     const int a = letter(s[0]);
     const int b = s.size() == 2 ? letter(s[1]) : 26;
     if (a < 0 || b < 0) return std::nullopt;
-    const std::uint8_t v = table[std::size_t(a * 27 + b)];
+    const std::uint8_t v = table[std::size_t(a) * 27 + std::size_t(b)];
     if (v == 0) return std::nullopt;
     return static_cast<Element>(v - 1);
 }

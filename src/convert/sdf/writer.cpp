@@ -63,7 +63,7 @@ std::optional<int> bond_type(BondOrder o) {
     }
 }
 
-enum class ChargeStyle { None, AtomCodes, PropertyLines };
+enum class ChargeStyle : std::uint8_t { None, AtomCodes, PropertyLines };
 
 std::expected<void, SDFWriteErrorType> write_record(std::string& out, const TRC& trc, const std::optional<DataBlocks>& data) {
     using WK = SDFWriteErrorType::Kind;
