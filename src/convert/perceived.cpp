@@ -71,7 +71,7 @@ void report_issues(const TRC& trc, const std::vector<ResidueIssue>& issues, std:
 
 }  // namespace
 
-void perceive_bonds_of_models(std::vector<TRC>& models, std::string_view log_target) {
+void perceive_bonds_of_models(std::span<TRC> models, std::string_view log_target) {
     std::set<ResidueName> reported;
     for (TRC& trc : models) {
         const std::vector<ResidueIssue> issues = perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy);

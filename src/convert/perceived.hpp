@@ -1,8 +1,8 @@
 // Bond perception as the readers apply it to the structures they read.
 #pragma once
 
+#include <span>
 #include <string_view>
-#include <vector>
 
 #include "trc.hpp"
 
@@ -12,6 +12,6 @@ namespace zyk {
 // residue that cannot be perceived whole keeps the template bonds between the atoms it has, and
 // every bond the file gives stays. Each such residue is one warning on `log_target` naming it
 // and the reason, once per file however many models repeat it.
-void perceive_bonds_of_models(std::vector<TRC>& models, std::string_view log_target);
+void perceive_bonds_of_models(std::span<TRC> models, std::string_view log_target);
 
 }  // namespace zyk

@@ -904,10 +904,7 @@ std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text, co
             out.push_back(std::move(*trc));
         }
         if (options.perceive_without_component_bonds && comp_bonds.empty()) {
-            std::vector<TRC> block(std::make_move_iterator(out.begin() + long(block_start)),
-                                   std::make_move_iterator(out.end()));
-            perceive_bonds_of_models(block, log::target_mmcif);
-            std::move(block.begin(), block.end(), out.begin() + long(block_start));
+            perceive_bonds_of_models(std::span<TRC>(out).subspan(block_start), log::target_mmcif);
         }
     }
     return out;
