@@ -13,6 +13,7 @@ _GC_CALLBACKS_AT_START: list = []
 
 def pytest_configure(config: pytest.Config) -> None:
     _GC_CALLBACKS_AT_START[:] = gc.callbacks
+    config.addinivalue_line("markers", "strict_reads: the strict reader reads this text too, otherwise than leniently")
 
 
 def pytest_unconfigure(config: pytest.Config) -> None:
@@ -30,7 +31,3 @@ def corpus() -> Path:
     if not CORPUS.is_dir():
         pytest.skip("the shared corpus is not beside the checkout")
     return CORPUS
-
-
-def pytest_configure(config):
-    config.addinivalue_line("markers", "strict_reads: the strict reader reads this text too, otherwise than leniently")

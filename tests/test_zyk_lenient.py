@@ -3,7 +3,6 @@ path left as the module's, and the files other programs write read as gemmi and 
 them."""
 
 import logging
-import re
 import time
 import warnings
 
@@ -219,9 +218,9 @@ def compare(ours, theirs):
     """Per atom in file order: the same names, elements and coordinates (to 1e-3)."""
     assert len(ours) == len(theirs)
     differ = []
-    for a, b in zip(ours, theirs):
+    for a, b in zip(ours, theirs, strict=True):
         assert a[0] == b[0], (a, b)
-        assert all(abs(p - q) <= 1e-3 for p, q in zip(a[3:], b[3:])), (a, b)
+        assert all(abs(p - q) <= 1e-3 for p, q in zip(a[3:], b[3:], strict=True)), (a, b)
         if a[2] != b[2]:
             assert deliberate(a, b), (a, b)
             differ.append(a)
@@ -272,7 +271,7 @@ def test_every_wild_file_a_peer_reads_is_read_leniently_as_it_reads_it(corpus, c
 def test_elements_of_molecular_dynamics_files(corpus, name, expected):
     [first, *_] = zyk.read(corpus / "wild" / "pdb" / name, lenient=True)
     found = {}
-    for label, element in zip(first.topology.labels, elements(first)):
+    for label, element in zip(first.topology.labels, elements(first), strict=True):
         found.setdefault(label, element)
     assert {label: found[label] for label in expected} == expected
 

@@ -13,7 +13,6 @@ from collections.abc import Callable
 from dataclasses import dataclass
 
 from libzyk import TRC, AtomCheckStrictness
-
 from zyk import _native
 
 
