@@ -1,6 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
 # make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
-.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke
+.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke docs wheel test-wheel
 FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
@@ -21,3 +21,12 @@ fuzz:
 	@tools/dev fuzz $(FUZZ_SECONDS)
 fuzz-smoke:
 	@tools/dev fuzz --smoke
+# The documentation site into docs/_build/html, every example on it run.
+docs:
+	@tools/dev docs
+# dist/: the sdist and the manylinux wheel built from it, both checked.
+wheel:
+	@tools/dev wheel
+# The test suite against the wheel installed alone into a fresh environment.
+test-wheel:
+	@tools/dev test-wheel

@@ -10,6 +10,12 @@ package adds files, compression, format detection and the `zyk` command line.
 
 from __future__ import annotations
 
+from typing import Final
+
+import libzyk
 from zyk._files import FORMATS, WRITABLE, read, write
+
+# One version for the distribution: pyproject.toml's, compiled into the module.
+__version__: Final[str] = libzyk.__version__
 
 __all__ = ["FORMATS", "WRITABLE", "read", "write"]
