@@ -1,6 +1,7 @@
 """The libzyk documentation site: `make docs` builds it into docs/_build/html and runs every
 example on it (the doctest builder)."""
 
+import doctest
 import sys
 from importlib.metadata import version as distribution_version
 from pathlib import Path
@@ -37,6 +38,8 @@ autodoc_typehints = "signature"
 autodoc_typehints_format = "short"
 autodoc_class_signature = "mixed"
 
+# Long results may be wrapped over several lines.
+doctest_default_flags = doctest.ELLIPSIS | doctest.IGNORE_EXCEPTION_DETAIL | doctest.NORMALIZE_WHITESPACE
 # The examples write their files into a fresh folder of their own.
 doctest_global_setup = """
 import os, tempfile

@@ -2,10 +2,11 @@
 
 - The API reference of `libzyk` comes from the stub installed beside the module (types and
   docstrings): the module's own builtins carry no types. The HTML builders document the stub,
-  loaded as `libzyk`; the doctest builder runs the examples against the real module.
+  loaded as `libzyk` once `zyk` has imported the real module; the doctest builder runs the
+  examples against the real module.
 - ``zyk-help``: the help of a `zyk` command, as `zyk ... --help` prints it.
-- ``zyk-console``: shell commands run in a fresh folder holding the bundled 5dpv.pdb, shown with
-  what they print; a command that fails (or does not fail when it should) fails the build.
+- ``zyk-console``: shell commands run in a fresh folder holding the bundled 5dpv.pdb (and
+  examples/), shown with what they print; a command that fails (or does not fail when it should) fails the build.
 - Every script in docs/figures/ runs and writes docs/_generated/<its name>.svg.
 - Docstrings written for help() get the blank line reStructuredText needs before a list.
 """
@@ -15,6 +16,7 @@ from __future__ import annotations
 import __future__
 
 import ast
+import importlib.machinery
 import importlib.util
 import os
 import shutil
@@ -49,26 +51,58 @@ def _as_source(node: ast.expr) -> ast.expr:
     return ast.Call(func=ast.Name("_Source", ast.Load()), args=[ast.Constant(ast.unparse(node))], keywords=[])
 
 
-def load_stub(name: str) -> types.ModuleType:
-    """The extension module `name` as the stub installed beside it describes it.
+def _code_of(real: types.ModuleType, cls: str, member: str) -> ast.expr | None:
+    """The code of an enumeration member (`Element.He` is 2), as the real module gives it."""
+    value = getattr(getattr(real, cls, None), member, None)
+    try:
+        return None if value is None else ast.Constant(int(value))
+    except TypeError:
+        return None
+
+
+# An enumeration with more members than this is summed up in its docstring (the 119 elements).
+_MEMBERS_LISTED = 40
+
+
+def _show_codes(real: types.ModuleType, cls: ast.ClassDef) -> None:
+    members = [item for item in cls.body if isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name)
+               and isinstance(item.value, ast.Constant) and item.value.value is Ellipsis]
+    codes = [_code_of(real, cls.name, m.target.id) for m in members]  # type: ignore[union-attr]
+    if len(members) <= _MEMBERS_LISTED:
+        for member, code in zip(members, codes):
+            member.value = code or member.value
+        return
+    named = [f"{m.target.id} = {ast.unparse(c) if c else '...'}" for m, c in zip(members, codes)]  # type: ignore[union-attr]
+    summary = f"{len(members)} members (class attributes) and their codes: {', '.join(named[:4])}, ..., {named[-1]}."
+    cls.body = [item for item in cls.body if item not in members]
+    has_doc = cls.body and isinstance(cls.body[0], ast.Expr) and isinstance(cls.body[0].value, ast.Constant)
+    if not has_doc:
+        cls.body.insert(0, ast.Expr(ast.Constant(summary)))
+
+
+def load_stub(real: types.ModuleType) -> types.ModuleType:
+    """The extension module `real` as the stub installed beside it describes it.
 
     Annotations are postponed and default values kept as their text: the stub may name a class
-    that it defines further down."""
-    spec = importlib.util.find_spec(name)
-    if spec is None or spec.origin is None:
-        raise ExtensionError(f"{name} is not installed")
-    stub = Path(spec.origin).with_name(name + ".pyi")
+    that it defines further down. Enumeration members, which the stub leaves as `...`, show their
+    codes, or a summary when there are many. The module's loader gives autodoc the stub's text, so
+    members keep the stub's order."""
+    name = real.__name__
+    stub = Path(real.__file__ or "").with_name(name + ".pyi")
     if not stub.is_file():
-        raise ExtensionError(f"no stub {stub} beside the module {spec.origin}")
+        raise ExtensionError(f"no stub {stub} beside the module {real.__file__}")
     tree = ast.parse(stub.read_text(), str(stub))
     for node in ast.walk(tree):
         if isinstance(node, ast.arguments):
             node.defaults = [_as_source(d) for d in node.defaults]
             node.kw_defaults = [None if d is None else _as_source(d) for d in node.kw_defaults]
+        elif isinstance(node, ast.ClassDef):
+            _show_codes(real, node)
     ast.fix_missing_locations(tree)
     code = compile(tree, str(stub), "exec", flags=__future__.annotations.compiler_flag, dont_inherit=True)
     module = types.ModuleType(name)
     module.__file__ = str(stub)
+    module.__loader__ = importlib.machinery.SourceFileLoader(name, str(stub))
     module.__dict__["_Source"] = _Source
     exec(code, module.__dict__)
     del module.__dict__["_Source"]
@@ -78,7 +112,7 @@ def load_stub(name: str) -> types.ModuleType:
 def _run(args: list[str], *, cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
     # The environment's own tools first (zyk, python); help is wrapped at a fixed width.
     env = {**os.environ, "PATH": os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")]),
-           "COLUMNS": "100"}
+           "COLUMNS": "90"}
     return subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
 
 
@@ -92,9 +126,15 @@ def _make_figures(app: Sphinx) -> None:
 
 
 def _builder_inited(app: Sphinx) -> None:
+    # The real module first: the packages documented from their code (zyk) import it and keep
+    # it, and the examples run against it.
+    real = importlib.import_module("libzyk")
+    importlib.import_module("zyk.cli")
+    importlib.import_module("libzyk_examples")
     if app.builder.name == "doctest":
         return
-    sys.modules["libzyk"] = load_stub("libzyk")
+    # From here on, autodoc's own import of `libzyk` finds the stub.
+    sys.modules["libzyk"] = load_stub(real)
     _make_figures(app)
 
 
@@ -112,8 +152,8 @@ class ZykHelp(SphinxDirective):
 
 
 class ZykConsole(SphinxDirective):
-    """Shell commands (one per line) run in a fresh folder holding 5dpv.pdb, each shown with its
-    output. `:returncode:` is the exit status the last command must give (default 0; the others
+    """Shell commands (one per line) run in a fresh folder holding 5dpv.pdb and the checkout's
+    examples/, each shown with its output. `:returncode:` is the exit status the last command must give (default 0; the others
     must succeed)."""
 
     has_content = True
@@ -126,6 +166,7 @@ class ZykConsole(SphinxDirective):
         shown = []
         with tempfile.TemporaryDirectory(prefix="zyk-console-") as work:
             shutil.copy(Path(examples.submodule_search_locations[0]) / "5dpv.pdb", work)
+            (Path(work) / "examples").symlink_to(DOCS.parent / "examples")
             commands = [line for line in self.content if line.strip()]
             for i, command in enumerate(commands):
                 run = _run(["bash", "-c", command], cwd=Path(work))
