@@ -29,7 +29,8 @@ myst_heading_anchors = 3
 
 html_theme = "furo"
 html_title = f"libzyk {release}"
-html_static_path: list[str] = []
+html_static_path = ["_static"]
+html_css_files = ["zyk.css"]
 
 # Docstrings mark names with single backquotes: show them as code.
 default_role = "literal"
