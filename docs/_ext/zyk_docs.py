@@ -6,7 +6,8 @@
   examples against the real module.
 - ``zyk-help``: the help of a `zyk` command, as `zyk ... --help` prints it.
 - ``zyk-console``: shell commands run in a fresh folder holding the bundled 5dpv.pdb (and
-  examples/), shown with what they print; a command that fails (or does not fail when it should) fails the build.
+  examples/), shown with what they print; a command that fails (or does not fail when it
+  should) fails the build.
 - Every script in docs/figures/ runs and writes docs/_generated/<its name>.svg.
 - Docstrings written for help() get the blank line reStructuredText needs before a list.
 """
@@ -65,16 +66,21 @@ _MEMBERS_LISTED = 40
 
 
 def _show_codes(real: types.ModuleType, cls: ast.ClassDef) -> None:
-    members = [item for item in cls.body if isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name)
-               and isinstance(item.value, ast.Constant) and item.value.value is Ellipsis]
-    codes = [_code_of(real, cls.name, m.target.id) for m in members]  # type: ignore[union-attr]
+    """Gives the enumeration members of a class, which the stub leaves as `...`, their codes; a
+    class with many members is summed up in its docstring instead."""
+    members: list[tuple[ast.AnnAssign, str, ast.expr | None]] = []
+    for item in cls.body:
+        if (isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name)
+                and isinstance(item.value, ast.Constant) and item.value.value is Ellipsis):
+            members.append((item, item.target.id, _code_of(real, cls.name, item.target.id)))
     if len(members) <= _MEMBERS_LISTED:
-        for member, code in zip(members, codes):
-            member.value = code or member.value
+        for item, _, code in members:
+            item.value = code or item.value
         return
-    named = [f"{m.target.id} = {ast.unparse(c) if c else '...'}" for m, c in zip(members, codes)]  # type: ignore[union-attr]
+    named = [f"{name} = {ast.unparse(code) if code else '...'}" for _, name, code in members]
     summary = f"{len(members)} members (class attributes) and their codes: {', '.join(named[:4])}, ..., {named[-1]}."
-    cls.body = [item for item in cls.body if item not in members]
+    listed = {id(item) for item, _, _ in members}
+    cls.body = [item for item in cls.body if id(item) not in listed]
     has_doc = cls.body and isinstance(cls.body[0], ast.Expr) and isinstance(cls.body[0].value, ast.Constant)
     if not has_doc:
         cls.body.insert(0, ast.Expr(ast.Constant(summary)))
@@ -84,9 +90,8 @@ def load_stub(real: types.ModuleType) -> types.ModuleType:
     """The extension module `real` as the stub installed beside it describes it.
 
     Annotations are postponed and default values kept as their text: the stub may name a class
-    that it defines further down. Enumeration members, which the stub leaves as `...`, show their
-    codes, or a summary when there are many. The module's loader gives autodoc the stub's text, so
-    members keep the stub's order."""
+    that it defines further down. Enumeration members show their codes. The module's loader gives
+    autodoc the stub's text, so members keep the stub's order."""
     name = real.__name__
     stub = Path(real.__file__ or "").with_name(name + ".pyi")
     if not stub.is_file():
@@ -116,7 +121,7 @@ def _run(args: list[str], *, cwd: Path | None = None) -> subprocess.CompletedPro
     return subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
 
 
-def _make_figures(app: Sphinx) -> None:
+def _make_figures() -> None:
     GENERATED.mkdir(exist_ok=True)
     for script in sorted(FIGURES.glob("*.py")):
         target = GENERATED / (script.stem + ".svg")
@@ -135,7 +140,7 @@ def _builder_inited(app: Sphinx) -> None:
         return
     # From here on, autodoc's own import of `libzyk` finds the stub.
     sys.modules["libzyk"] = load_stub(real)
-    _make_figures(app)
+    _make_figures()
 
 
 class ZykHelp(SphinxDirective):
@@ -153,8 +158,8 @@ class ZykHelp(SphinxDirective):
 
 class ZykConsole(SphinxDirective):
     """Shell commands (one per line) run in a fresh folder holding 5dpv.pdb and the checkout's
-    examples/, each shown with its output. `:returncode:` is the exit status the last command must give (default 0; the others
-    must succeed)."""
+    examples/, each shown with its output. `:returncode:` is the exit status that the last
+    command must give (default 0; the others must succeed)."""
 
     has_content = True
     option_spec = {"returncode": directives.nonnegative_int}
