@@ -17,8 +17,8 @@ from __future__ import annotations
 import __future__
 
 import ast
+import importlib
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -27,6 +27,7 @@ import tempfile
 import types
 from pathlib import Path
 
+import libzyk_examples
 from docutils import nodes
 from docutils.parsers.rst import directives
 from sphinx.application import Sphinx
@@ -131,11 +132,10 @@ def _make_figures() -> None:
 
 
 def _builder_inited(app: Sphinx) -> None:
-    # The real module first: the packages documented from their code (zyk) import it and keep
+    # The real module first: the package documented from its code (zyk) imports it and keeps
     # it, and the examples run against it.
     real = importlib.import_module("libzyk")
     importlib.import_module("zyk.cli")
-    importlib.import_module("libzyk_examples")
     if app.builder.name == "doctest":
         return
     # From here on, autodoc's own import of `libzyk` finds the stub.
@@ -165,12 +165,10 @@ class ZykConsole(SphinxDirective):
     option_spec = {"returncode": directives.nonnegative_int}
 
     def run(self) -> list[nodes.Node]:
-        examples = importlib.util.find_spec("libzyk_examples")
-        assert examples is not None and examples.submodule_search_locations
         expected_last = self.options.get("returncode", 0)
         shown = []
         with tempfile.TemporaryDirectory(prefix="zyk-console-") as work:
-            shutil.copy(Path(examples.submodule_search_locations[0]) / "5dpv.pdb", work)
+            shutil.copy(libzyk_examples.path("5dpv.pdb"), work)
             (Path(work) / "examples").symlink_to(DOCS.parent / "examples")
             commands = [line for line in self.content if line.strip()]
             for i, command in enumerate(commands):
