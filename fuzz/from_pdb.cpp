@@ -1,4 +1,5 @@
 #include "convert/pdb/reader.hpp"
+#include "convert/repairs.hpp"
 #include "fuzz_common.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)zyk::pdb::from_pdb(text);  // with perception residue by residue and its events
+    zyk::Repairs repairs;
+    if (auto models = zyk::pdb::from_pdb_lenient(text, repairs); !models) (void)zyk::pdb::message(models.error());
+    (void)zyk::describe(repairs);
     return 0;
 }

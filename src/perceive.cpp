@@ -468,6 +468,10 @@ std::expected<void, Error> ensure_no_missing_atoms(const TRC& trc, AtomCheckStri
     return ensure(trc, strictness, residue_kinds(trc.residues), near);
 }
 
+std::vector<ResidueIssue> check_residues(const TRC& trc, AtomCheckStrictness strictness) {
+    return check_each_residue(trc, strictness, residue_kinds(trc.residues));
+}
+
 void perceive_bonds_water(TRC& trc) {
     Topology& t = trc.topology;
     if (!t.connectivity) t.connectivity.emplace();

@@ -55,6 +55,10 @@ std::expected<void, Error> perceive_formal_charges(TRC& trc);
 // decides the error.
 std::expected<void, Error> ensure_no_missing_atoms(const TRC& trc, AtomCheckStrictness strictness);
 
+// The checks of ensure_no_missing_atoms run residue by residue: every failing residue with its
+// first failure, in residue order; empty when ensure_no_missing_atoms passes.
+std::vector<ResidueIssue> check_residues(const TRC& trc, AtomCheckStrictness strictness);
+
 // The hydrogens of a residue that a covalently bound ligand replaces: {HG} for a serine whose OG
 // lies within 2.5 Å (inclusive) of a heavy atom of a non-amino-acid residue, otherwise none.
 AtomSet covalent_binder_substitutes(const TRC& trc, AminoAcidSeq kind, const Residue& atoms,

@@ -55,3 +55,7 @@ def corpus() -> Path:
     if not CORPUS.is_dir():
         pytest.skip("the shared corpus is not beside the checkout")
     return CORPUS
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "strict_reads: the strict reader reads this text too, otherwise than leniently")

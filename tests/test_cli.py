@@ -69,7 +69,9 @@ def test_info_matches_the_library(corpus, name):
         assert int(row[2]) == trc.num_atoms
         assert int(row[3]) == trc.num_residues
         assert int(row[4]) == trc.num_chains
-        assert int(row[7]) == len(trc.topology.connectivity or [])
+        bonds = len(trc.topology.connectivity or [])
+        # mmCIF blocks without component bonds get their bonds perceived on reading, as PDB files do.
+        assert int(row[7]) == bonds if path.suffix != ".cif" else int(row[7]) >= bonds
 
 
 def test_info_walks_directories_and_reads_gzip(corpus, tmp_path):
@@ -285,8 +287,8 @@ def pdb_atom(serial, name, res, chain, num, x, y, z, element, het=False):
             f"  1.00  0.00          {element:>2}\n")
 
 
-def test_a_failure_of_no_single_residue_is_reported_whole(tmp_path):
-    # A serine hydrogen where a ligand carbon binds: the serine alone is sound.
+def test_a_clash_with_a_ligand_is_reported_at_its_residue(tmp_path):
+    # A serine hydrogen where a ligand carbon binds: the serine alone is sound, with the ligand not.
     serine = [("N", 0, 0, 0, "N"), ("CA", 1.5, 0, 0, "C"), ("C", 2, 1.4, 0, "C"), ("O", 3.2, 1.6, 0, "O"),
               ("CB", 2, -1, 1, "C"), ("OG", 3.4, -1, 1, "O"), ("HG", 3.8, -1.5, 1.5, "H")]
     pdb = tmp_path / "bound.pdb"
@@ -294,7 +296,8 @@ def test_a_failure_of_no_single_residue_is_reported_whole(tmp_path):
                    + pdb_atom(20, "C1", "LIG", "B", 1, 3.4, -1, 3.3, "C", het=True) + "END\n")
     run = zyk("check", pdb)
     assert run.returncode == 1
-    assert run.stdout.splitlines()[0] == f'{pdb}: bonds: on SER @ 7: the atom(s) ["HG"] clash with a covalent binder'
+    assert run.stdout.splitlines()[0] == (f'{pdb}: bonds: chain A SER 7: on SER @ 7: the atom(s) ["HG"] clash with a '
+                                          'covalent binder')
 
 
 def test_check_lists_each_model(tmp_path):
@@ -393,7 +396,7 @@ def test_directory_conversion_in_worker_processes(corpus, tmp_path):
 
 
 def test_notes_are_printed_under_the_error(monkeypatch, capsys, tmp_path):
-    def failing(text):
+    def failing(text, lenient):
         error = ValueError("PDB parse error: expected float at 3:31-38")
         error.add_note("line 3: ATOM ...")
         raise error

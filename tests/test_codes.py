@@ -37,7 +37,7 @@ MEMBERS = [(cls, name, code) for cls, members in ENUMS.items() for name, code in
 
 
 def test_registration_order():
-    names = [n for n in vars(libzyk) if not n.startswith("__")]
+    names = [n for n in vars(libzyk) if not n.startswith("_")]
     assert names == ["TRC", "Topology", "Residues", "Chains", "Element", "Bond", "BondOrder", "Stereochemistry",
                      "AminoAcidSeq", "AlphaHelices", "HelixClass", "BetaSheets", "StrandSense", "AtomCheckStrictness",
                      "from_pdb", "to_pdb", "from_mmcif", "from_sdf", "to_sdf", "from_xyz", "to_xyz"]

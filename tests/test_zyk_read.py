@@ -173,7 +173,7 @@ def test_errors_name_the_file_and_keep_the_readers_message_and_notes(tmp_path, s
 
 
 def test_notes_of_the_reader_follow_the_error(monkeypatch):
-    def failing(text):
+    def failing(text, lenient):
         error = ValueError("PDB parse error: expected float at 3:31-38")
         error.add_note("line 3: ATOM ...")
         raise error
@@ -270,17 +270,15 @@ def test_a_multi_record_sdf_without_its_last_terminator_is_still_refused(corpus)
         zyk.read(text[: text.rindex("$$$$")].encode(), format="sdf")
 
 
-def test_lenient_reading_goes_through_the_repair_step(pdb, monkeypatch):
+def test_lenient_reading_of_a_file_the_strict_reader_reads_changes_nothing(pdb, caplog):
     path, expected = pdb
-    same(zyk.read(path, lenient=True), expected)
-    seen = []
+    with caplog.at_level(logging.WARNING, logger="zyk"):
+        same(zyk.read(path, lenient=True), expected)
+    assert not [r for r in caplog.records if r.name == "zyk"]
 
-    def repair(text, fmt):
-        seen.append(fmt)
-        return text.replace("xx.xxx", "10.000")
 
-    monkeypatch.setattr(_files, "_lenient_text", repair)
-    [trc] = zyk.read(BAD_PDB, lenient=True)
-    assert seen == ["pdb"] and trc.topology.geometry[0].tolist() == [10.0, 11.0, 12.0]
-    with pytest.raises(ValueError):
-        zyk.read(BAD_PDB)
+def test_lenient_errors_name_the_file_and_the_line_of_the_original_text():
+    with pytest.raises(ValueError) as caught:
+        zyk.read(b"REMARK 1\n\nMODEL\n" + BAD_PDB, format="pdb", lenient=True)
+    assert str(caught.value) == "<bytes>: PDB parse error: expected float at 4:30-38"
+    assert caught.value.__notes__[0].startswith("line 4: ATOM      1")

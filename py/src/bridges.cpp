@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <limits>
 #include <string>
 
 #include "diag.hpp"
@@ -43,13 +44,42 @@ nb::object get_logger(std::string_view target) {
     return logging.attr("getLogger")(nb::str(name.data(), name.size()));
 }
 
-// The most verbose level the logger of `target` passes on.
+// Who takes the records of `logger`: the most verbose Python level that reaches a handler doing
+// something with it -- one other than logging.NullHandler on the logger or an ancestor it
+// propagates to, or, when that chain has no handler at all, logging's last resort (from its
+// level up). No level (INT_MAX) when nothing does: the module puts a NullHandler on "libzyk", so
+// without configured logging nothing does.
+int lowest_handled_level(nb::handle logging, nb::handle logger) {
+    const nb::object null_handler = logging.attr("NullHandler");
+    bool any = false;
+    for (nb::object c = nb::borrow(logger); !c.is_none(); c = c.attr("parent")) {
+        for (nb::handle h : nb::list(c.attr("handlers"))) {
+            any = true;
+            if (!h.type().is(null_handler)) return 0;
+        }
+        if (!nb::cast<bool>(c.attr("propagate"))) break;
+    }
+    const nb::object last = logging.attr("lastResort");
+    if (any || last.is_none()) return std::numeric_limits<int>::max();
+    return nb::cast<int>(last.attr("level"));
+}
+
+// The most verbose level whose events reach somebody through the logger of `target`: its
+// isEnabledFor passes the level and a handler takes it (Off when none does).
 zyk::log::Level enabled_level(std::string_view target) {
     try {
         using L = zyk::log::Level;
-        nb::object logger = get_logger(target);
+        nb::module_ logging = nb::module_::import_("logging");
+        const std::string name = logger_name(target);
+        nb::object logger = logging.attr("getLogger")(nb::str(name.data(), name.size()));
+        if (nb::cast<bool>(logger.attr("disabled"))) return L::Off;
+        // isEnabledFor(level) is: level > manager.disable and level >= the effective level.
+        const int effective = nb::cast<int>(logger.attr("getEffectiveLevel")());
+        const int disabled_up_to = nb::cast<int>(logger.attr("manager").attr("disable"));
+        const int handled = lowest_handled_level(logging, logger);
         for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
-            if (nb::cast<bool>(logger.attr("isEnabledFor")(python_level(level)))) return level;
+            const int p = python_level(level);
+            if (p > disabled_up_to && p >= effective && p >= handled) return level;
         }
         return L::Off;
     } catch (nb::python_error&) {

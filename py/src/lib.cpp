@@ -77,4 +77,5 @@ NB_MODULE(libzyk, m) {
     m.attr("__version__") = ZYK_VERSION;
 
     zp::install_bridges();
+    zp::install_capi(m);
 }

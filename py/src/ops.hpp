@@ -10,6 +10,9 @@ namespace zp {
 
 namespace nb = nanobind;
 
+// capi.cpp: the capsule "libzyk._capi" for the zyk package's private modules (capi.hpp).
+void install_capi(nb::module_& m);
+
 // Raises NotImplementedError for an operation this build does not provide yet.
 [[noreturn]] void not_implemented(const char* what);
 

@@ -1,9 +1,8 @@
 """What is wrong with a structure, residue by residue.
 
-STAND-IN: the core will report every failing residue of a perception run in one call. Until it
-does, `problems` finds them with the module's public operations: a perception run stops at the
-first failing residue, so the amino-acid residues are halved until each failing one stands
-alone. Callers see only `Problem` and `problems`, which the native report will fill the same way.
+The core tells every failing residue in one call (`zyk._native`): the residues whose bonds
+perception cannot perceive whole, or those that fail the completeness checks; one more run of
+the operation on the residues that pass tells what fails besides them.
 """
 
 from __future__ import annotations
@@ -13,7 +12,9 @@ import io
 from collections.abc import Callable
 from dataclasses import dataclass
 
-from libzyk import TRC, AminoAcidSeq
+from libzyk import TRC, AtomCheckStrictness
+
+from zyk import _native
 
 
 @dataclass(frozen=True)
@@ -40,31 +41,39 @@ class Problem:
         return self.message if self.residue is None else f"{self.residue}: {self.message}"
 
 
-def problems(trc: TRC, run: Callable[[TRC], object]) -> list[Problem]:
-    """Every failure of `run` (an operation that raises ValueError) on `trc`, each failing
-    amino-acid residue on its own, in residue order, then what fails without any of them."""
+def bond_problems(trc: TRC, strictness: AtomCheckStrictness) -> list[Problem]:
+    """Every failure of bond perception at `strictness`: each failing residue on its own, in
+    residue order, then what fails without any of them."""
+    return _problems(trc, lambda t: t.perceive_bonds(strictness),
+                     lambda t: _native.bond_problems(t, int(strictness)))
+
+
+def charge_problems(trc: TRC) -> list[Problem]:
+    """Every failure of formal-charge perception, as `bond_problems` lists them; formal charges
+    check every residue at the strictness All."""
+    return _problems(trc, lambda t: t.perceive_formal_charges(),
+                     lambda t: _native.residue_problems(t, int(AtomCheckStrictness.All)))
+
+
+def _problems(trc: TRC, run: Callable[[TRC], object],
+              by_residue: Callable[[TRC], list[tuple[int, str]]]) -> list[Problem]:
     try:
         run(trc)
         return []
     except ValueError as e:
         whole = str(e)
-    seqs = trc.residues.seqs
-    amino = [r for r, name in enumerate(seqs) if AminoAcidSeq.is_amino_acid(name)]
-    found: list[tuple[int, str]] = []
-    # The first run above has shown its diagnostics; the runs on parts would repeat them.
+    # The first run above has shown its diagnostics; the runs below would repeat them.
     with contextlib.redirect_stderr(io.StringIO()):
-        part = trc.subset_by_residues(amino)
-        message = _failure(part, run)
-        if message is not None:
-            _halve(part, amino, message, run, found)
+        try:
+            found = by_residue(trc)
+        except ValueError:
+            found = []
+        if not found:
+            return [Problem(whole)]
         faulty = {r for r, _ in found}
-        rest = [r for r in range(len(seqs)) if r not in faulty]
-        left = _failure(trc.subset_by_residues(rest), run) if found else whole
+        left = _failure(trc.subset_by_residues([r for r in range(trc.num_residues) if r not in faulty]), run)
     named = _residue_names(trc)
-    result = [Problem(message, named(r)) for r, message in sorted(found)]
-    if left is not None:
-        result.append(Problem(left))
-    return result
+    return [Problem(message, named(r)) for r, message in found] + ([Problem(left)] if left is not None else [])
 
 
 def _failure(trc: TRC, run: Callable[[TRC], object]) -> str | None:
@@ -73,22 +82,6 @@ def _failure(trc: TRC, run: Callable[[TRC], object]) -> str | None:
         return None
     except ValueError as e:
         return str(e)
-
-
-def _halve(part: TRC, residues: list[int], message: str, run: Callable[[TRC], object],
-           found: list[tuple[int, str]]) -> None:
-    """Collects the failing residues of `part`, which fails with `message` and holds `residues`
-    (indices into the whole structure) in order. A failure that needs residues of both halves
-    together is left to the caller's last run."""
-    if len(residues) == 1:
-        found.append((residues[0], message))
-        return
-    half = len(residues) // 2
-    for local in (range(half), range(half, len(residues))):
-        piece = part.subset_by_residues(list(local))
-        failure = _failure(piece, run)
-        if failure is not None:
-            _halve(piece, [residues[i] for i in local], failure, run, found)
 
 
 def _residue_names(trc: TRC) -> Callable[[int], Residue]:

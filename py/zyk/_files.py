@@ -22,7 +22,7 @@ from typing import Final, Protocol, TypeAlias, cast
 import libzyk
 from libzyk import TRC
 
-from zyk import _text
+from zyk import _native
 
 log = logging.getLogger("zyk")
 
@@ -180,15 +180,6 @@ _PDB_RECORDS = (
 )
 
 
-def _lenient_text(text: str, format: str) -> str:
-    """STAND-IN for the core's lenient repair, which replaces this body: it will rewrite what
-    the strict reader of `format` refuses into a form that reader accepts, and tell the "zyk"
-    logger what it repaired, once per kind and file. For now the text passes unchanged and
-    nothing is logged."""
-    del format
-    return text
-
-
 def _with_name(error: ValueError, name: str, note: str | None = None) -> ValueError:
     """`error` as a ValueError whose message starts with `name`, with the same notes."""
     named = ValueError(f"{name}: {error}")
@@ -199,41 +190,26 @@ def _with_name(error: ValueError, name: str, note: str | None = None) -> ValueEr
     return named
 
 
-_LINE_NOTE = re.compile(r"line ([0-9]+)")
+def _read_pdb(text: str, lenient: bool) -> tuple[list[TRC], list[str]]:
+    return _native.read_pdb_lenient(text) if lenient else (libzyk.from_pdb(text), [])
 
 
-def _shift_line_note(note: str, by: int) -> str:
-    """A reader's "line N..." note about a piece of a text, counted over the whole text."""
-    match = _LINE_NOTE.match(note)
-    return note if match is None else f"line {int(match.group(1)) + by}{note[match.end():]}"
+def _read_mmcif(text: str, lenient: bool) -> tuple[list[TRC], list[str]]:
+    return _native.read_mmcif(text, lenient)
 
 
-def _read_xyz(text: str) -> list[TRC]:
-    """Every frame of an XYZ text, one TRC each. A fault in a later frame is reported at the
-    line of the whole text."""
-    frames = _text.xyz_frames(text)
-    structures = []
-    for first_line, frame in frames:
-        try:
-            structures.append(libzyk.from_xyz(frame))
-        except ValueError as e:
-            if first_line == 1:
-                raise
-            shifted = ValueError(str(e))
-            for note in getattr(e, "__notes__", ()):
-                shifted.add_note(_shift_line_note(note, first_line - 1))
-            shifted.add_note(f"in the XYZ frame that starts at line {first_line}")
-            raise shifted from None
-    return structures
+def _read_sdf(text: str, lenient: bool) -> tuple[list[TRC], list[str]]:
+    return _native.read_molfile(text), []
 
 
-def _read_sdf(text: str) -> list[TRC]:
-    return libzyk.from_sdf(_text.complete_molfile(text))
+def _read_xyz(text: str, lenient: bool) -> tuple[list[TRC], list[str]]:
+    return _native.read_xyz_frames(text), []
 
 
-_READERS: Final[dict[str, Callable[[str], list[TRC]]]] = {
-    "pdb": libzyk.from_pdb,
-    "mmcif": libzyk.from_mmcif,
+# Each reader gives the structures and one sentence per kind of repair that lenient reading made.
+_READERS: Final[dict[str, Callable[[str, bool], tuple[list[TRC], list[str]]]]] = {
+    "pdb": _read_pdb,
+    "mmcif": _read_mmcif,
     "sdf": _read_sdf,
     "xyz": _read_xyz,
 }
@@ -247,8 +223,14 @@ def read(source: Source, *, format: str | None = None, lenient: bool = False) ->
     The format is `format` ("pdb", "mmcif", "sdf", "xyz") when given, else the file ending under
     a compression ending (.pdb .ent .pdb1, .cif .mmcif .pdbx, .sdf .sd .mol, .xyz), else the
     content. Bytes are decoded as UTF-8; a byte that is not UTF-8 is read as "?" (columns stay in
-    place) and the "zyk" logger warns once per file. `lenient=True` repairs what the strict
-    readers refuse (not yet: the text is read as it is).
+    place) and the "zyk" logger warns once per file.
+
+    An SDF text without a "$$$$" line is a molfile, one record; an XYZ text gives every frame. An
+    mmCIF block without component bonds gets the bonds that PDB reading perceives. With
+    `lenient=True` the forms that other programs write are read as well (PDB: element symbols
+    from atom names, ATOM lines that end early, blank lines, bare MODEL lines, a MODEL without
+    ENDMDL, four-letter residue names, serials of asterisks; mmCIF: D and T as hydrogen), and the
+    "zyk" logger warns once per kind of repair with its count and first line.
 
     A fault in the content is a ValueError whose message begins with the file's name, followed by
     the reader's message and notes; a missing file is FileNotFoundError.
@@ -260,12 +242,13 @@ def read(source: Source, *, format: str | None = None, lenient: bool = False) ->
     if fmt is None:
         raise ValueError(f"{name}: cannot tell the format from the name or the first lines; give format= "
                          f"({', '.join(FORMATS)})")
-    if lenient:
-        text = _lenient_text(text, fmt)
     try:
-        return _READERS[fmt](text)
+        structures, repairs = _READERS[fmt](text, lenient)
     except ValueError as e:
         raise _with_name(e, name) from None
+    for repair in repairs:
+        log.warning("%s: %s", name, repair)
+    return structures
 
 
 # ---------------------------------------------------------------------------------------------

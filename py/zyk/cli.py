@@ -338,7 +338,7 @@ def check_structure(trc: TRC, strictness: libzyk.AtomCheckStrictness) -> tuple[l
         trc.check()
     except ValueError as e:
         return [f"check: {e}"], []
-    failures = [f"bonds: {p}" for p in _check.problems(trc, lambda t: t.perceive_bonds(strictness))]
+    failures = [f"bonds: {p}" for p in _check.bond_problems(trc, strictness)]
     if strictness != libzyk.AtomCheckStrictness.All:
         try:
             trc.perceive_formal_charges()
@@ -347,7 +347,7 @@ def check_structure(trc: TRC, strictness: libzyk.AtomCheckStrictness) -> tuple[l
                               f"--strictness all checks ({e})"]
         return failures, []
     seen = set(failures)
-    failures += [line for p in _check.problems(trc, lambda t: t.perceive_formal_charges())
+    failures += [line for p in _check.charge_problems(trc)
                  if (line := f"charges: {p}") not in seen and f"bonds: {p}" not in seen]
     return failures, []
 

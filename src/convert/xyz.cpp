@@ -76,6 +76,45 @@ std::expected<Topology, Error> from_xyz(std::string_view contents) {
     return read_xyz(lines);
 }
 
+namespace {
+
+// Counts the lines taken from another source: where the next frame starts.
+class CountedLines final : public LineSource {
+public:
+    explicit CountedLines(LineSource& inner) : inner_(inner) {}
+    std::optional<std::string_view> next_line() override {
+        auto line = inner_.next_line();
+        if (line) ++taken_;
+        return line;
+    }
+    std::size_t remaining_bytes() const override { return inner_.remaining_bytes(); }
+    std::size_t taken() const { return taken_; }
+
+private:
+    LineSource& inner_;
+    std::size_t taken_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::vector<Topology>, FrameError> from_xyz_frames(std::string_view contents) {
+    StringLines lines(contents);
+    std::vector<Topology> frames;
+    std::size_t first_line = 1;
+    do {
+        CountedLines frame_lines(lines);
+        auto frame = read_xyz(frame_lines);
+        if (!frame) {
+            Error e = std::move(frame.error());
+            e.line += first_line - 1;
+            return std::unexpected(FrameError{std::move(e), first_line});
+        }
+        frames.push_back(std::move(*frame));
+        first_line += frame_lines.taken();
+    } while (!text::trim(lines.rest()).empty());
+    return frames;
+}
+
 std::expected<std::string, WriteError> to_xyz(const Topology& topology) {
     const std::size_t n = topology.symbols.size();
     if (topology.geometry.size() != 3 * n) {

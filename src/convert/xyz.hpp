@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "topology.hpp"
 
@@ -37,6 +38,8 @@ public:
     explicit StringLines(std::string_view text) : rest_(text) {}
     std::optional<std::string_view> next_line() override;
     std::size_t remaining_bytes() const override { return rest_.size(); }
+    // The text not read yet.
+    std::string_view rest() const { return rest_; }
 
 private:
     std::string_view rest_;
@@ -46,6 +49,17 @@ private:
 // Reads the first frame; everything after its last atom line is ignored.
 std::expected<Topology, Error> read_xyz(LineSource& lines);
 std::expected<Topology, Error> from_xyz(std::string_view contents);
+
+// A failure in one frame of a trajectory: the error with its line counted over the whole text,
+// and the first line of the frame.
+struct FrameError {
+    Error error;
+    std::size_t frame_line = 1;
+};
+// Every frame of a trajectory, read one after the other: after each frame another follows
+// unless only white space is left. The first frame is always read, so an empty text fails as
+// from_xyz does.
+std::expected<std::vector<Topology>, FrameError> from_xyz_frames(std::string_view contents);
 
 struct WriteError {
     std::string text;

@@ -263,3 +263,26 @@ ZYK_TEST(issues_come_in_residue_order_one_per_residue) {
     EXPECT_EQ(labelled_bonds(b, trc, 2).size(), std::size_t(4));
     EXPECT_EQ(labelled_bonds(b, trc, 4).size(), std::size_t(2));  // the water
 }
+
+// The completeness checks residue by residue: every failing residue, each with the failure
+// ensure_no_missing_atoms gives when that residue is the first to fail.
+ZYK_TEST(check_residues_names_every_failing_residue) {
+    Builder b;
+    b.residue("ALA", 1, {"N", "CA", "C", "O", "CB"})
+        .residue("SER", 2, {"N", "CA", "C", "O"})  // no CB, OG
+        .residue("LIG", 3, {"C1"})
+        .residue("GLY", 4, {"N", "CA", "C", "O", "O"})  // a duplicate
+        .residue("VAL", 5, {"N", "CA", "C", "O", "CB", "CG1", "CG2"});
+    Capture quiet;
+    const std::vector<ResidueIssue> issues = check_residues(b.trc, AtomCheckStrictness::Heavy);
+    EXPECT_EQ(issues.size(), 2u);
+    EXPECT_EQ(issues[0].residue, 1u);
+    EXPECT_EQ(issues[1].residue, 3u);
+    EXPECT_EQ(message(issues[0].error), message(ensure_no_missing_atoms(b.trc, AtomCheckStrictness::Heavy).error()));
+    TRC without_first = b.trc;
+    without_first.residues.seqs[1] = "LIG";  // no longer checked
+    EXPECT_EQ(message(issues[1].error), message(ensure_no_missing_atoms(without_first, AtomCheckStrictness::Heavy).error()));
+    EXPECT(check_residues(b.trc, AtomCheckStrictness::NONE).empty());
+    without_first.residues.seqs[3] = "LIG";
+    EXPECT(check_residues(without_first, AtomCheckStrictness::Heavy).empty());
+}

@@ -1,5 +1,8 @@
 #include "convert/mmcif/builder.hpp"
 
+#include "convert/mmcif/lenient.hpp"
+#include "convert/perceived.hpp"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -403,7 +406,8 @@ void set_template_bonds(const PreparedComponent& p, std::span<const std::uint32_
 std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBondMap& comp_bonds,
                                          std::span<const Connection> connections,
                                          std::span<const MissingResidue> missing, const PolySeqMap& poly_seq,
-                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary) {
+                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary,
+                                         Repairs* lenient) {
     const ElementTable& elements = element_table();
     const AtomSiteColumns& cols = *sites.columns;
     const std::size_t record_count = sites.rows.size();
@@ -426,8 +430,14 @@ std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBond
         if (a.alt_id && *a.alt_id != "A") continue;
         auto element = element_of(a.type_symbol, elements);
         if (!element) {
-            element.error().line = sites.loop->row_line(sites.rows[k]);
-            return std::unexpected(std::move(element.error()));
+            const std::uint32_t line = sites.loop->row_line(sites.rows[k]);
+            if (lenient && is_hydrogen_isotope(a.type_symbol)) {
+                lenient->note(Repair::HydrogenIsotope, line);
+                element = Element::H;
+            } else {
+                element.error().line = line;
+                return std::unexpected(std::move(element.error()));
+            }
         }
         const auto atom = std::uint32_t(topology.symbols.size());
         topology.symbols.push_back(*element);
@@ -862,7 +872,9 @@ std::string missing_atom_columns_message(const Loop& loop, const AtomSiteColumns
 
 }  // namespace
 
-std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) {
+std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) { return from_mmcif(text, ReadOptions{}); }
+
+std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text, const ReadOptions& options) {
     const Document doc = parse_mmcif(text);
     std::vector<TRC> out;
     for (const DataBlock& block : doc.blocks) {
@@ -878,15 +890,23 @@ std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) {
         if (!(cols.x && cols.y && cols.z && cols.type_symbol)) {
             ZYK_WARN(log::target_mmcif, missing_atom_columns_message(*atom_site, cols));
         }
+        const std::size_t block_start = out.size();
         for (auto& [model, rows] : group_by_model(*atom_site, cols)) {
             std::vector<MissingResidue> model_missing = missing.shared;
             if (const auto it = missing.by_model.find(model); it != missing.by_model.end()) {
                 model_missing.insert(model_missing.end(), it->second.begin(), it->second.end());
             }
             const ModelSites sites{atom_site, &cols, std::move(rows)};
-            auto trc = build_trc(sites, comp_bonds, connections, model_missing, poly_seq, seq_starts, secondary);
+            auto trc = build_trc(sites, comp_bonds, connections, model_missing, poly_seq, seq_starts, secondary,
+                                 options.lenient);
             if (!trc) return std::unexpected(std::move(trc.error()));
             out.push_back(std::move(*trc));
+        }
+        if (options.perceive_without_component_bonds && comp_bonds.empty()) {
+            std::vector<TRC> block(std::make_move_iterator(out.begin() + long(block_start)),
+                                   std::make_move_iterator(out.end()));
+            perceive_bonds_of_models(block, log::target_mmcif);
+            std::move(block.begin(), block.end(), out.begin() + long(block_start));
         }
     }
     return out;

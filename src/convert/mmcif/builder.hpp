@@ -14,6 +14,7 @@
 
 #include "convert/mmcif/secondary.hpp"
 #include "convert/mmcif/syntax.hpp"
+#include "convert/repairs.hpp"
 #include "trc.hpp"
 
 namespace zyk::mmcif {
@@ -88,13 +89,26 @@ struct MissingResidue {
     std::int32_t number = 0;
 };
 
+// With `lenient`, type symbols of hydrogen isotopes (lenient.hpp) read as H and are counted
+// there; without, they are the InvalidElement they are.
 std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBondMap& comp_bonds,
                                          std::span<const Connection> connections,
                                          std::span<const MissingResidue> missing, const PolySeqMap& poly_seq,
-                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary);
+                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary,
+                                         Repairs* lenient = nullptr);
 
 // Block by block in file order, one structure per model: integer model numbers first, in
 // ascending value, then any other model texts in ascending byte order.
 std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text);
+
+struct ReadOptions {
+    // Lenient reading (see build_trc), repairs counted here; null reads strictly.
+    Repairs* lenient = nullptr;
+    // The models of a block without component bonds (no _chem_comp_bond rows) get the bond
+    // perception the PDB reader applies (perceive_bonds_of_models, warnings on the mmCIF
+    // target), so that an entry read from either format has the same bonds.
+    bool perceive_without_component_bonds = false;
+};
+std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text, const ReadOptions& options);
 
 }  // namespace zyk::mmcif

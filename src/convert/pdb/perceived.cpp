@@ -1,82 +1,19 @@
 // Reading PDB text and perceiving the bonds of every model.
-#include <cstdint>
-#include <set>
-#include <string>
-#include <string_view>
-#include <tuple>
-#include <vector>
-
+#include "convert/perceived.hpp"
 #include "convert/pdb/reader.hpp"
 #include "log.hpp"
-#include "perceive.hpp"
-#include "text.hpp"
 
 namespace zyk::pdb {
-namespace {
-
-// A residue as a reader of the file names it: chain, number, insertion code, name. Models of one
-// file repeat their residues, so this (not the residue index) says whether one was reported.
-using ResidueName = std::tuple<std::string, std::int32_t, std::string, std::string>;
-
-// For each residue, the identifier of its chain (empty when blank or in no chain).
-std::vector<std::string_view> chain_ids(const TRC& trc) {
-    std::vector<std::string_view> ids(trc.residues.residues.size());
-    const Chains& chains = trc.chains;
-    for (std::size_t c = 0; c < chains.chains.size(); ++c) {
-        if (!chains.labels || c >= chains.labels->size() || (*chains.labels)[c].empty()) continue;
-        const std::string_view id = (*chains.labels)[c].front();
-        for (std::uint32_t r : chains.chains[c]) {
-            if (r < ids.size()) ids[r] = id;
-        }
-    }
-    return ids;
-}
-
-std::string issue_message(const ResidueName& residue, const zyk::Error& error) {
-    const auto& [chain, number, insertion_code, name] = residue;
-    std::string out;
-    if (chain.empty()) {
-        out += "blank chain";
-    } else {
-        out += "chain ";
-        out += chain;
-    }
-    out += ", residue ";
-    text::append_int(out, number);
-    out += insertion_code;
-    out += ' ';
-    out += name;
-    out += ": ";
-    out += zyk::message(error);
-    // Without a template only the peptide bonds (and the file's bonds) are there to have.
-    out += error.kind == zyk::Error::Kind::MissingAminoAcidTemplate ? "; only its peptide bonds perceived"
-                                                                     : "; bonds perceived from the atoms present";
-    return out;
-}
-
-// Tells the log about the residues of one model that were not perceived whole, skipping those
-// an earlier model already named.
-void report_issues(const TRC& trc, const std::vector<ResidueIssue>& issues, std::set<ResidueName>& reported) {
-    const Residues& res = trc.residues;
-    const std::vector<std::string_view> chains = chain_ids(trc);
-    for (const ResidueIssue& issue : issues) {
-        const std::uint32_t r = issue.residue;
-        ResidueName residue{std::string(chains[r]), res.seq_ns[r], res.insertion_codes[r], res.seqs[r]};
-        if (!reported.insert(residue).second) continue;
-        ZYK_WARN(log::target_pdb, issue_message(residue, issue.error));
-    }
-}
-
-}  // namespace
 
 std::expected<std::vector<TRC>, Error> from_pdb(std::string_view contents) {
     auto models = from_pdb_with_options(contents, true);
-    if (!models) return models;
-    std::set<ResidueName> reported;
-    for (TRC& trc : *models) {
-        const std::vector<ResidueIssue> issues = perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy);
-        if (!issues.empty() && log::enabled(log::Level::Warn)) report_issues(trc, issues, reported);
-    }
+    if (models) perceive_bonds_of_models(*models, log::target_pdb);
+    return models;
+}
+
+std::expected<std::vector<TRC>, Error> from_pdb_lenient(std::string_view contents, Repairs& repairs) {
+    auto models = from_pdb_lenient_with_options(contents, true, repairs);
+    if (models) perceive_bonds_of_models(*models, log::target_pdb);
     return models;
 }
 

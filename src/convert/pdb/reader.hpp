@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/pdb/line.hpp"
+#include "convert/repairs.hpp"
 #include "trc.hpp"
 
 namespace zyk::pdb {
@@ -21,5 +22,12 @@ std::expected<std::vector<TRC>, Error> from_pdb_with_options(std::string_view co
 // residue is one warning on the log (target libzyk::convert::pdb) naming it and the reason,
 // once per file however many models repeat it.
 std::expected<std::vector<TRC>, Error> from_pdb(std::string_view contents);
+
+// The same readers with the lenient line policy (lenient.hpp): the forms other programs write
+// are read as well, each repair counted in `repairs`. Line numbers in errors and repairs are
+// those of `contents`.
+std::expected<std::vector<TRC>, Error> from_pdb_lenient_with_options(std::string_view contents, bool include_seqres,
+                                                                     Repairs& repairs);
+std::expected<std::vector<TRC>, Error> from_pdb_lenient(std::string_view contents, Repairs& repairs);
 
 }  // namespace zyk::pdb

@@ -592,4 +592,13 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     return out;
 }
 
+std::expected<SDFRecords, ConversionError> from_molfile(std::string_view text) {
+    if (find_terminator(text) != std::string_view::npos || text::trim(text).empty()) return from_sdf(text);
+    // The terminator goes after the last line; no line before it moves.
+    std::string record(text);
+    if (!record.ends_with('\n')) record.push_back('\n');
+    record += "$$$$\n";
+    return from_sdf(record);
+}
+
 }  // namespace zyk::sdf
