@@ -1,6 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
 # make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
-.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke lint
+.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke lint docs wheel test-wheel
 FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
@@ -24,3 +24,12 @@ fuzz-smoke:
 # clang-format, clang-tidy (needs clang-format-19 and clang-tidy-19), ruff check and ruff format, changing nothing.
 lint:
 	@tools/dev lint
+# The documentation site into docs/_build/html, every example on it run.
+docs:
+	@tools/dev docs
+# dist/: the sdist and the manylinux wheel built from it, both checked.
+wheel:
+	@tools/dev wheel
+# The test suite against the wheel installed alone into a fresh environment.
+test-wheel:
+	@tools/dev test-wheel

@@ -1,4 +1,7 @@
 import gc
+import os
+import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
@@ -14,6 +17,28 @@ _GC_CALLBACKS_AT_START: list = []
 def pytest_configure(config: pytest.Config) -> None:
     _GC_CALLBACKS_AT_START[:] = gc.callbacks
     config.addinivalue_line("markers", "strict_reads: the strict reader reads this text too, otherwise than leniently")
+    if os.environ.get("ZYK_TEST_INSTALLED"):
+        _require_installed()
+
+
+def _require_installed() -> None:
+    """`tools/dev test-wheel` runs the suite against the installed wheel: the packages under test
+    must come from this environment's site-packages, never from the checkout's py/."""
+    import libzyk
+    import libzyk_examples
+    import zyk
+    site = {Path(sysconfig.get_path(kind)).resolve() for kind in ("purelib", "platlib")}
+    for module in (libzyk, zyk, libzyk_examples):
+        where = Path(module.__file__ or "").resolve()
+        if not any(where.is_relative_to(s) for s in site):
+            raise pytest.UsageError(f"{module.__name__} is imported from {where}, not from the installed "
+                                    f"package in {sys.prefix}")
+
+
+def pytest_report_header(config: pytest.Config) -> list[str]:
+    import libzyk
+    import zyk
+    return [f"libzyk {libzyk.__version__} from {libzyk.__file__}", f"zyk from {zyk.__file__}"]
 
 
 def pytest_unconfigure(config: pytest.Config) -> None:

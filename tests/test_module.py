@@ -8,6 +8,7 @@ import tomllib
 from pathlib import Path
 
 import libzyk
+import zyk
 from libzyk import TRC, Element
 
 
@@ -49,4 +50,4 @@ def test_unfinished_functions_are_registered_with_their_names():
 def test_version_is_the_package_version():
     project = tomllib.loads((Path(__file__).resolve().parent.parent / "pyproject.toml").read_text())["project"]
     assert isinstance(libzyk.__version__, str)
-    assert libzyk.__version__ == importlib.metadata.version("libzyk") == project["version"]
+    assert libzyk.__version__ == zyk.__version__ == importlib.metadata.version("libzyk") == project["version"]

@@ -388,7 +388,7 @@ def _jobs(text: str) -> int:
 
 def parser() -> argparse.ArgumentParser:
     p = argparse.ArgumentParser(prog="zyk", description="Inspect, convert and check molecular structure files.")
-    p.add_argument("--version", action="version", version=f"zyk {version()}")
+    p.add_argument("--version", action="version", version=f"zyk {libzyk.__version__}")
     sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
     formats = list(_files.FORMATS)
 
@@ -432,15 +432,6 @@ def parser() -> argparse.ArgumentParser:
     common(chk)
     chk.set_defaults(run=cmd_check)
     return p
-
-
-def version() -> str:
-    from importlib.metadata import PackageNotFoundError
-    from importlib.metadata import version as distribution_version
-    try:
-        return distribution_version("libzyk")
-    except PackageNotFoundError:
-        return "unknown"
 
 
 def main(argv: list[str] | None = None) -> int:
