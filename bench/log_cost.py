@@ -2,16 +2,15 @@
 
     tools/dev bench-log-cost [--rounds N]
 
-Builds bench/core_driver.cpp twice with the release flags, once as shipped and once with every
-log event compiled out (ZYK_LOG_COMPILED_OUT), runs both on the generated 10 MB PDB and mmCIF
-inputs in alternation and prints each one's best read time and their ratio.
+Builds bench/core_driver.cpp twice with the release flags (CMake, ZYK_BUILD_BENCH_DRIVER), once as
+shipped and once with every log event compiled out (ZYK_LOG_COMPILED_OUT), runs both on the
+generated 10 MB PDB and mmCIF inputs in alternation and prints each one's best read time and their ratio.
 """
 
 from __future__ import annotations
 
 import argparse
 import json
-import os
 import subprocess
 import sys
 from pathlib import Path
@@ -26,18 +25,18 @@ BUILD = ROOT / "build" / "log-cost"
 CACHE = ROOT / "build" / "bench-data"
 
 
-def compile_driver(name: str, defines: list[str]) -> Path:
-    out = BUILD / name
-    sources = sorted(str(p) for p in (ROOT / "src").rglob("*.cpp")) + [str(HERE / "core_driver.cpp")]
-    newest = max(Path(s).stat().st_mtime for s in sources + [str(p) for p in (ROOT / "src").rglob("*.hpp")])
-    if out.exists() and out.stat().st_mtime > newest:
-        return out
-    BUILD.mkdir(parents=True, exist_ok=True)
-    cxx = os.environ.get("CXX", "g++")
-    cmd = [cxx, "-std=c++23", "-O3", "-DNDEBUG", *defines, f"-I{ROOT / 'src'}", *sources, "-o", str(out)]
-    print(f"# building {name}", file=sys.stderr, flush=True)
-    subprocess.run(cmd, check=True)
-    return out
+def build_drivers() -> tuple[Path, Path]:
+    """bench/core_driver.cpp linked with the core as shipped and with its log events compiled out,
+    both built by the project's CMake definition of the core (release flags)."""
+    bin_dir = Path(sys.executable).parent
+    cmake = str(bin_dir / "cmake") if (bin_dir / "cmake").exists() else "cmake"
+    generator = ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={bin_dir / 'ninja'}"] if (bin_dir / "ninja").exists() else []
+    print("# building the core drivers", file=sys.stderr, flush=True)
+    subprocess.run([cmake, "-S", str(ROOT), "-B", str(BUILD), *generator, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DZYK_BUILD_MODULE=OFF", "-DZYK_BUILD_BENCH_DRIVER=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(BUILD), "--parallel", "2", "--target", "core_driver", "core_driver_no_log"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return BUILD / "core_driver", BUILD / "core_driver_no_log"
 
 
 def best_read(binary: Path, fmt: str, path: Path) -> float:
@@ -49,8 +48,7 @@ def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--rounds", type=int, default=15, help="alternating runs of each build (default 15)")
     args = ap.parse_args()
-    shipped = compile_driver("core_driver", [])
-    stripped = compile_driver("core_driver_no_log", ["-DZYK_LOG_COMPILED_OUT"])
+    shipped, stripped = build_drivers()
     for fmt, path in (("pdb", inputs.pdb_text(CACHE, 10)), ("mmcif", inputs.mmcif_text(CACHE, 10))):
         best = {"shipped": float("inf"), "compiled out": float("inf")}
         for _ in range(args.rounds):
