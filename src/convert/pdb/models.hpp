@@ -1,18 +1,19 @@
-// The PDB reader's assembly of lines into models, residues, chains and bonds, for either line
-// policy (strict: line.hpp; lenient: lenient.hpp). Each policy is instantiated in a translation
-// unit of its own (reader.cpp, lenient.cpp), so that the strict reader is compiled exactly as
-// when it was the only one.
+// The PDB reader's loop: lines into models, for either line policy (strict: line.hpp; lenient:
+// lenient.hpp). The residues, chains and fragments of a model are assembled by
+// convert/assembly.hpp; what is PDB's own stays here: the residue keys, SEQRES residues, CONECT
+// bonds, HELIX and SHEET records. Each policy is instantiated in a translation unit of its own
+// (reader.cpp, lenient.cpp), so that the strict reader is compiled exactly as when it was the
+// only one.
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <type_traits>
 #include <unordered_map>
 
+#include "convert/assembly.hpp"
 #include "convert/pdb/lenient.hpp"
 #include "convert/pdb/reader.hpp"
 #include "log.hpp"
@@ -32,111 +33,10 @@ std::string num(T v) {
     return s;
 }
 
-// Residue key texts are a few bytes: compare them in line rather than through memcmp.
-inline bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-// Residue key: chain, number, insertion code ("~" for none), name; ordered in that order,
-// texts byte-wise, so "52A" < "52B" < "52" (no code).
-struct KeyView {
-    std::string_view chain;
-    std::int32_t seq;
-    std::string_view code;
-    std::string_view name;
-
-    friend bool operator==(const KeyView& a, const KeyView& b) {
-        return a.seq == b.seq && same_text(a.chain, b.chain) && same_text(a.code, b.code) && same_text(a.name, b.name);
-    }
-};
-
-// Byte-wise three-way comparison of short texts.
-inline int compare_text(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool key_less(const KeyView& a, const KeyView& b) {
-    if (const int c = compare_text(a.chain, b.chain)) return c < 0;
-    if (a.seq != b.seq) return a.seq < b.seq;
-    if (const int c = compare_text(a.code, b.code)) return c < 0;
-    return compare_text(a.name, b.name) < 0;
-}
-
-// FNV-1a over the key's texts and number; residue keys are a few bytes each.
-inline std::uint64_t key_hash(const KeyView& k) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    auto mix = [&h](std::string_view t) {
-        for (char c : t) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-        h = (h ^ 0xFF) * 0x100000001b3ULL;  // separator: ("AB","C") differs from ("A","BC")
-    };
-    mix(k.chain);
-    mix(k.code);
-    mix(k.name);
-    return (h ^ std::uint32_t(k.seq)) * 0x100000001b3ULL;
-}
-
-struct Slot {
-    std::string chain;
-    std::int32_t seq;
-    std::string code;         // "~" for none: the key's form
-    std::string name;
-    std::string stored_code;  // what the residue table gets: the file's code or empty
-    std::uint32_t group;      // index of the chain identifier in Section::chain_names
-    std::uint32_t atom_count = 0;
-
-    KeyView view() const { return {chain, seq, code, name}; }
-};
-
-// Residue key -> slot, open addressing over slot indices (the keys live in the slots).
-class SlotIndex {
-public:
-    template <class Slots>
-    std::uint32_t find(const KeyView& key, std::uint64_t hash, const Slots& slots) const {
-        if (cells_.empty()) return none;
-        for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-            const Cell& c = cells_[i];
-            if (c.slot == none) return none;
-            if (c.hash == std::uint32_t(hash) && slots[c.slot].view() == key) return c.slot;
-        }
-    }
-    void insert(std::uint64_t hash, std::uint32_t slot) {
-        if (2 * (count_ + 1) > cells_.size()) grow();
-        place(std::uint32_t(hash), slot);
-        ++count_;
-    }
-
-private:
-    struct Cell {
-        std::uint32_t hash;
-        std::uint32_t slot;
-    };
-    void place(std::uint32_t hash, std::uint32_t slot) {
-        std::size_t i = hash & mask_;
-        while (cells_[i].slot != none) i = (i + 1) & mask_;
-        cells_[i] = {hash, slot};
-    }
-    void grow() {
-        std::vector<Cell> old = std::move(cells_);
-        cells_.assign(old.empty() ? 64 : 2 * old.size(), Cell{0, none});
-        mask_ = cells_.size() - 1;
-        for (const Cell& c : old) {
-            if (c.slot != none) place(c.hash, c.slot);
-        }
-    }
-
-    std::vector<Cell> cells_;
-    std::size_t mask_ = 0;
-    std::size_t count_ = 0;
-};
+// Residue keys: chain, number, insertion code ("~" for none), name. A chain's keys order by
+// number, then insertion code, then name, byte-wise: "52A" < "52B" < "52".
+constexpr std::string_view no_insertion_code = "~";
+constexpr convert::KeyOrder residue_order = convert::by_number_code_name;
 
 // A CONECT pair as serial numbers, with the line that lists it (for errors).
 struct Pair {
@@ -152,22 +52,7 @@ struct Section {
     std::vector<std::string> names;
     std::vector<std::int32_t> charges;
     std::vector<std::uint32_t> serials;
-    std::vector<std::uint32_t> atom_slot;  // per atom, its residue; lists are built once at the end
-    std::vector<Slot> slots;
-    SlotIndex slot_of;
-    std::uint32_t last_slot = none;
-    // Distinct chain identifiers in order of appearance, for ordering residues by chain.
-    std::vector<std::string> chain_names;
-    std::unordered_map<std::string, std::uint32_t> group_of;
-    std::uint32_t last_group = none;
-
-    std::uint32_t group_for(std::string_view chain) {
-        if (last_group != none && chain_names[last_group] == chain) return last_group;
-        const auto [it, inserted] = group_of.try_emplace(std::string(chain), std::uint32_t(chain_names.size()));
-        if (inserted) chain_names.emplace_back(chain);
-        last_group = it->second;
-        return last_group;
-    }
+    convert::ResidueAssembly residues{residue_order};
     std::vector<Pair> bonds;
     bool open = false;
 
@@ -177,7 +62,7 @@ struct Section {
         names.reserve(atoms);
         charges.reserve(atoms);
         serials.reserve(atoms);
-        atom_slot.reserve(atoms);
+        residues.reserve(atoms);
     }
 };
 
@@ -220,9 +105,8 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
         Pair serials;
     };
     std::vector<Counted> found;
-    std::unordered_map<std::uint64_t, std::uint32_t> where;
+    std::unordered_map<std::uint64_t, std::uint32_t> where;  // atom pair -> its entry in `found`
     where.reserve(pairs.size());
-    auto key = [](std::uint32_t a, std::uint32_t b) { return (std::uint64_t(a) << 32) | b; };
     for (const Pair& p : pairs) {
         const std::uint32_t a = index.find(p.first);
         if (a == none) {
@@ -235,12 +119,11 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
             continue;
         }
         if (a == b) continue;  // an atom is not bonded to itself
-        if (where.contains(key(b, a))) continue;
-        const auto [it, inserted] = where.try_emplace(key(a, b), std::uint32_t(found.size()));
+        const auto [it, inserted] = where.try_emplace(convert::pair_key(a, b), std::uint32_t(found.size()));
         if (inserted) {
             found.push_back({a, b, 1, p});
-        } else if (found[it->second].count < none) {
-            ++found[it->second].count;
+        } else if (Counted& c = found[it->second]; c.a == a && c.count < none) {
+            ++c.count;  // listed in the other direction, the pair is not counted again
         }
     }
     std::sort(found.begin(), found.end(),
@@ -282,11 +165,6 @@ std::optional<StrandSense> sense_of(std::int32_t sense, std::int32_t strand) {
     return std::nullopt;
 }
 
-std::int32_t clamp_i32(std::int64_t v) {
-    return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                 std::numeric_limits<std::int32_t>::max()));
-}
-
 // The strict reader's line policy is line.hpp's parsers themselves: nothing to keep.
 struct StrictLines {};
 
@@ -301,30 +179,18 @@ public:
         : contents_(contents), include_seqres_(include_seqres), lines_(std::move(lines)) {}
 
     std::expected<std::vector<TRC>, Error> run() {
+        text::Lines lines(contents_);
+        std::string_view line;
         std::uint32_t number = 0;
-        std::size_t pos = 0;
-        const std::size_t size = contents_.size();
-        while (pos < size) {
-            const char* start = contents_.data() + pos;
-            const void* lf = std::memchr(start, '\n', size - pos);
-            std::string_view line;
-            if (lf == nullptr) {
-                line = contents_.substr(pos);
-                pos = size;
-            } else {
-                const std::size_t end = std::size_t(static_cast<const char*>(lf) - contents_.data());
-                line = contents_.substr(pos, end - pos);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                pos = end + 1;
-            }
+        while (lines.next(line)) {
             if (number < none) ++number;
-            remaining_ = size - pos;
+            remaining_ = lines.remaining_bytes();
             if (auto ok = process(line, number); !ok) {
                 ok.error().locate(number, line.size());
                 return std::unexpected(std::move(ok.error()));
             }
         }
-        end_section(true);
+        if (auto ok = end_section(true); !ok) return std::unexpected(std::move(ok.error()));
         if (!saw_atom_record_) {
             // Handing over a file name instead of the file's text reads as one line of an
             // unknown record: say why the result is empty.
@@ -408,12 +274,12 @@ private:
                     // A MODEL line inside a model with atoms: its ENDMDL is missing.
                     if (section_.open && !section_.symbols.empty()) {
                         lines_.note_unclosed_model(number);
-                        end_section(false);
+                        if (auto ok = end_section(false); !ok) return ok;
                     }
                 }
                 section_.open = true;
                 return {};
-            case RecordKind::Endmdl: end_section(false); return {};
+            case RecordKind::Endmdl: return end_section(false);
             case RecordKind::Ter:
                 // Never fails and carries nothing we keep; parsed only for its field trace.
                 if (tracing_) (void)try_from_ter(line);
@@ -433,46 +299,23 @@ private:
         s.geometry.push_back(a.x);
         s.geometry.push_back(a.y);
         s.geometry.push_back(a.z);
-
-        const std::string_view stored = a.i_code ? *a.i_code : std::string_view{};
-        const KeyView key{a.chain_id, a.res_seq, a.i_code ? *a.i_code : std::string_view("~"), a.res_name};
-        std::uint32_t slot = s.last_slot;
-        if (slot == none || s.slots[slot].view() != key) {
-            const std::uint64_t hash = key_hash(key);
-            slot = s.slot_of.find(key, hash, s.slots);
-            if (slot == none) slot = new_slot(s, key, stored, hash);
-            s.last_slot = slot;
-        }
-        Slot& r = s.slots[slot];
-        if (r.stored_code != stored) r.stored_code = stored;  // the last atom's form wins, as for a map insert
-        ++r.atom_count;
-        s.atom_slot.push_back(slot);
-
+        // The residue table stores the file's insertion code, or none.
+        s.residues.add_atom({a.chain_id, a.res_seq, a.i_code ? *a.i_code : no_insertion_code, a.res_name},
+                            a.i_code ? *a.i_code : std::string_view{});
         s.serials.push_back(a.serial);
         s.names.emplace_back(a.name);
         s.charges.push_back(a.charge);
     }
 
-    static std::uint32_t new_slot(Section& s, const KeyView& key, std::string_view stored, std::uint64_t hash) {
-        const auto slot = std::uint32_t(s.slots.size());
-        Slot& fresh = s.slots.emplace_back();
-        fresh.chain = key.chain;
-        fresh.seq = key.seq;
-        fresh.code = key.code;
-        fresh.name = key.name;
-        fresh.stored_code = stored;
-        fresh.group = s.group_for(key.chain);
-        s.slot_of.insert(hash, slot);
-        return slot;
-    }
-
-    void end_section(bool at_end) {
+    std::expected<void, Error> end_section(bool at_end) {
         Section& s = section_;
         std::size_t previous = 0;
         if (!s.symbols.empty()) {
             previous = s.symbols.size();
             const SerialIndex index(s.serials);
-            file_.models.push_back(finish(s, index));
+            auto model = finish(s, index);
+            if (!model) return std::unexpected(std::move(model.error()));
+            file_.models.push_back(std::move(*model));
             file_.model_serials.push_back(std::move(s.serials));
         } else {
             if (at_end && s.open) {
@@ -483,170 +326,69 @@ private:
                          "CONECT lines found but no ATOM lines found for this model; PDB file may be malformed");
             }
         }
-        if (at_end) return;
+        if (at_end) return {};
         section_ = Section{};
         // The next model is most likely the same size; never reserve more than the text left
         // could hold.
         section_.reserve(std::min(previous, remaining_ / shortest_atom_line + 1));
+        return {};
     }
 
-    // Slot indices sorted by residue key: chains by identifier, then within each chain by
-    // the rest of the key. Files list a chain's residues in order almost always, so a chain
-    // is sorted only when it is not.
-    static std::vector<std::uint32_t> key_order(const Section& s) {
-        const std::size_t groups = s.chain_names.size();
-        std::vector<std::uint32_t> chain_rank(groups);
-        std::iota(chain_rank.begin(), chain_rank.end(), 0U);
-        std::sort(chain_rank.begin(), chain_rank.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return compare_text(s.chain_names[a], s.chain_names[b]) < 0;
-        });
-        // Counting sort of the slots into chain order, keeping appearance order within a chain.
-        std::vector<std::uint32_t> start(groups + 1, 0);
-        for (const Slot& slot : s.slots) ++start[slot.group + 1];
-        std::vector<std::uint32_t> offset(groups);
-        std::uint32_t at = 0;
-        for (std::uint32_t g : chain_rank) {
-            offset[g] = at;
-            at += start[g + 1];
-        }
-        std::vector<std::uint32_t> order(s.slots.size());
-        for (std::size_t i = 0; i < s.slots.size(); ++i) order[offset[s.slots[i].group]++] = std::uint32_t(i);
-        auto less = [&](std::uint32_t a, std::uint32_t b) { return key_less(s.slots[a].view(), s.slots[b].view()); };
-        std::size_t begin = 0;
-        for (std::uint32_t g : chain_rank) {
-            const std::size_t end = begin + start[g + 1];
-            if (!std::is_sorted(order.begin() + long(begin), order.begin() + long(end), less)) {
-                std::sort(order.begin() + long(begin), order.begin() + long(end), less);
-            }
-            begin = end;
-        }
-        return order;
+    std::expected<TRC, Error> finish(Section& s, const SerialIndex& serial_index) {
+        s.residues.sort();
+        if (!file_.seqres.empty()) add_seqres_residues(s);
+        convert::AssembledResidues assembled = s.residues.finish();
+        TRC trc{make_topology({}, {}), std::move(assembled.residues), std::move(assembled.chains)};
+        add_helices_and_sheets(assembled.index, trc.chains);
+
+        auto fragments = convert::fragments_of(trc.residues, s.charges);
+        if (!fragments) return std::unexpected(Error::atom_charges_should_zip());
+        Topology& top = trc.topology;
+        top.symbols = std::move(s.symbols);
+        top.geometry = std::move(s.geometry);
+        top.labels = std::move(s.names);
+        top.formal_charges = std::move(s.charges);
+        // Model bonds never fail: pairs naming a serial the model lacks are skipped.
+        top.connectivity = resolve_bonds(s.bonds, serial_index, false).value_or(std::vector<Bond>{});
+        top.fragments = std::move(fragments->fragments);
+        top.fragment_formal_charges = std::move(fragments->formal_charges);
+        return trc;
     }
 
-    TRC finish(Section& s, const SerialIndex& serial_index) {
-        // Residues in key order.
-        std::vector<std::uint32_t> order = key_order(s);
-        if (!file_.seqres.empty()) {
-            add_seqres_residues(s, order);
-            if (order.size() != s.slots.size()) order = key_order(s);
-        }
-
-        std::vector<KeyView> keys;
-        keys.reserve(order.size());
-        for (std::uint32_t k : order) keys.push_back(s.slots[k].view());
-
-        TRC trc{make_topology({}, {}), Residues{}, Chains{}};
-        Residues& res = trc.residues;
-        Chains& chains = trc.chains;
-        res.residues.reserve(order.size());
-        res.seqs.reserve(order.size());
-        res.seq_ns.reserve(order.size());
-        res.insertion_codes.reserve(order.size());
-        std::vector<std::string_view> chain_ids;
-        std::vector<std::uint32_t> residue_of_slot(s.slots.size());
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            Slot& slot = s.slots[order[i]];
-            residue_of_slot[order[i]] = std::uint32_t(i);
-            if (chain_ids.empty() || chain_ids.back() != slot.chain) {
-                chain_ids.push_back(slot.chain);
-                chains.chains.emplace_back();
-            }
-            chains.chains.back().push_back(std::uint32_t(i));
-            res.residues.emplace_back().reserve(slot.atom_count);
-            res.seqs.push_back(slot.name);
-            res.seq_ns.push_back(slot.seq);
-            res.insertion_codes.push_back(slot.stored_code);
-        }
-        for (std::size_t atom = 0; atom < s.atom_slot.size(); ++atom) {
-            res.residues[residue_of_slot[s.atom_slot[atom]]].push_back(std::uint32_t(atom));
-        }
-        chains.labeled.emplace();
-        chains.labels.emplace();
-        for (std::size_t c = 0; c < chain_ids.size(); ++c) {
-            chains.labeled->push_back(std::uint32_t(c));
-            chains.labels->push_back({std::string(chain_ids[c])});
-        }
-
-        auto find_chain = [&](std::string_view id) -> std::uint32_t {
-            const auto it = std::lower_bound(chain_ids.begin(), chain_ids.end(), id);
-            return it != chain_ids.end() && *it == id ? std::uint32_t(it - chain_ids.begin()) : none;
-        };
-        auto find_residue = [&](std::string_view chain, std::int32_t seq, std::string_view code,
-                                std::string_view name) -> std::uint32_t {
-            const KeyView k{chain, seq, code, name};
-            const auto it = std::lower_bound(keys.begin(), keys.end(), k, key_less);
-            return it != keys.end() && *it == k ? std::uint32_t(it - keys.begin()) : none;
-        };
-
+    // The HELIX and SHEET records whose chain and end residues the model has.
+    void add_helices_and_sheets(const convert::ResidueIndex& index, Chains& chains) const {
         for (const Helix& h : file_.helices) {
-            const std::uint32_t chain = find_chain(h.init_chain_id);
-            const std::uint32_t start = find_residue(h.init_chain_id, h.init_seq_num, h.init_i_code, h.init_res_name);
-            const std::uint32_t end = find_residue(h.end_chain_id, h.end_seq_num, h.end_i_code, h.end_res_name);
-            if (chain == none || start == none || end == none) continue;
+            const auto chain = index.chain(h.init_chain_id);
+            const auto start = index.residue({h.init_chain_id, h.init_seq_num, h.init_i_code, h.init_res_name});
+            const auto end = index.residue({h.end_chain_id, h.end_seq_num, h.end_i_code, h.end_res_name});
+            if (!chain || !start || !end) continue;
             if (!chains.alpha_helices) chains.alpha_helices.emplace();
-            chains.alpha_helices->push(h.helix_id, chain, start, end, helix_class_of(h.helix_class),
+            chains.alpha_helices->push(h.helix_id, *chain, *start, *end, helix_class_of(h.helix_class),
                                        h.length > 0 ? std::optional<std::uint32_t>(std::uint32_t(h.length)) : std::nullopt);
         }
         for (const Sheet& sh : file_.sheets) {
-            const std::uint32_t chain = find_chain(sh.init_chain_id);
-            const std::uint32_t start = find_residue(sh.init_chain_id, sh.init_seq_num, sh.init_i_code, sh.init_res_name);
-            const std::uint32_t end = find_residue(sh.end_chain_id, sh.end_seq_num, sh.end_i_code, sh.end_res_name);
-            if (chain == none || start == none || end == none) continue;
+            const auto chain = index.chain(sh.init_chain_id);
+            const auto start = index.residue({sh.init_chain_id, sh.init_seq_num, sh.init_i_code, sh.init_res_name});
+            const auto end = index.residue({sh.end_chain_id, sh.end_seq_num, sh.end_i_code, sh.end_res_name});
+            if (!chain || !start || !end) continue;
             if (!chains.beta_sheets) chains.beta_sheets.emplace();
             chains.beta_sheets->push(
                 sh.sheet_id, num(sh.strand),
                 sh.strand > 0 ? std::optional<std::uint32_t>(std::uint32_t(sh.strand)) : std::nullopt,
-                sh.num_strands > 0 ? std::optional<std::uint32_t>(std::uint32_t(sh.num_strands)) : std::nullopt, chain,
-                start, end, sense_of(sh.sense, sh.strand));
+                sh.num_strands > 0 ? std::optional<std::uint32_t>(std::uint32_t(sh.num_strands)) : std::nullopt, *chain,
+                *start, *end, sense_of(sh.sense, sh.strand));
         }
-
-        Topology& top = trc.topology;
-        top.symbols = std::move(s.symbols);
-        top.geometry = std::move(s.geometry);
-        std::vector<std::int32_t> charges = std::move(s.charges);
-        std::vector<Fragment> fragments;
-        std::vector<std::int32_t> fragment_charges;
-        fragments.reserve(res.residues.size());
-        fragment_charges.reserve(res.residues.size());
-        for (const Residue& r : res.residues) {
-            if (r.empty()) continue;
-            std::int64_t sum = 0;
-            for (std::uint32_t atom : r) sum += charges[atom];
-            fragments.push_back(r);
-            fragment_charges.push_back(clamp_i32(sum));
-        }
-        top.labels = std::move(s.names);
-        top.formal_charges = std::move(charges);
-        // Model bonds never fail: pairs naming a serial the model lacks are skipped.
-        top.connectivity = resolve_bonds(s.bonds, serial_index, false).value_or(std::vector<Bond>{});
-        top.fragments = std::move(fragments);
-        top.fragment_formal_charges = std::move(fragment_charges);
-        return trc;
     }
 
     // Adds the residues SEQRES lists that this model lacks (or reports them), chain by chain.
-    void add_seqres_residues(Section& s, const std::vector<std::uint32_t>& order) {
-        // Chain runs in key order.
-        struct Run {
-            std::string_view chain;
-            std::size_t begin, end;
-        };
-        std::vector<Run> runs;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            const std::string_view chain = s.slots[order[i]].chain;
-            if (runs.empty() || runs.back().chain != chain) runs.push_back({chain, i, i});
-            runs.back().end = i + 1;
-        }
-        std::vector<Slot> added;
-        std::vector<std::int32_t> numbers;
+    void add_seqres_residues(Section& s) {
         for (const auto& [chain, names] : file_.seqres) {
-            const auto run = std::lower_bound(runs.begin(), runs.end(), std::string_view(chain),
-                                              [](const Run& r, std::string_view id) { return r.chain < id; });
-            if (run == runs.end() || run->chain != chain) continue;
-            numbers.clear();
-            for (std::size_t i = run->begin; i < run->end; ++i) numbers.push_back(s.slots[order[i]].seq);
-            const std::int64_t first = numbers.front();
-            const std::int64_t last = numbers.back();
+            const std::span<const std::uint32_t> run = s.residues.chain(chain);
+            if (run.empty()) continue;
+            // Copies: adding residues moves the assembly's keys.
+            const convert::ResidueKey first_key = s.residues.key(run.front());
+            const std::int64_t first = first_key.number;
+            const std::int64_t last = s.residues.key(run.back()).number;
 
             // DBREF gives the number of the first SEQRES residue when it agrees with the
             // residue names: a sequence that starts with residues outside the database
@@ -654,18 +396,17 @@ private:
             // from it would shift every residue added from SEQRES. Otherwise the first
             // residue's name places the sequence.
             const std::int64_t count = std::int64_t(names.size());
-            const std::string& first_name = s.slots[order[run->begin]].name;
+            const std::string_view first_name = first_key.name;
             std::int64_t start;
             const auto d = file_.dbref.find(chain);
             const std::int64_t from_dbref = d != file_.dbref.end() ? first - d->second : -1;
             if (d != file_.dbref.end() && from_dbref >= 0 && from_dbref < count && names[std::size_t(from_dbref)] == first_name) {
                 start = d->second;
             } else {
-                const std::string& name = first_name;
-                const auto pos = std::find(names.begin(), names.end(), name);
+                const auto pos = std::find(names.begin(), names.end(), first_name);
                 if (pos == names.end()) {
                     ZYK_WARN(log::target_pdb, "WARNING: chain " + chain + ": could not align SEQRES with ATOM records (residue " +
-                                                  name + " at seq_n " + num(first) +
+                                                  std::string(first_name) + " at seq_n " + num(first) +
                                                   " not found in SEQRES). Skipping SEQRES processing for this chain.");
                     continue;
                 }
@@ -676,14 +417,9 @@ private:
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::int64_t n = start + std::int64_t(i);
                 if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) continue;
-                if (std::binary_search(numbers.begin(), numbers.end(), std::int32_t(n))) continue;
+                if (!s.residues.with_number(run, std::int32_t(n)).empty()) continue;
                 if (include_seqres_) {
-                    Slot& slot = added.emplace_back();
-                    slot.chain = chain;
-                    slot.seq = std::int32_t(n);
-                    slot.code.push_back('~');
-                    slot.name = names[i];
-                    slot.group = s.slots[order[run->begin]].group;
+                    s.residues.add_residue({chain, std::int32_t(n), no_insertion_code, names[i]}, {});
                 } else if (first < n && n < last) {
                     missing.emplace_back(names[i], n);
                 }
@@ -714,7 +450,6 @@ private:
                 }());
             }
         }
-        for (Slot& slot : added) s.slots.push_back(std::move(slot));
     }
 
     std::string_view contents_;
