@@ -96,8 +96,9 @@ private:
 };
 
 // CONECT pairs -> bonds. A pair listed k times is a bond of order k; a pair listed in both
-// directions counts in the direction seen first. With `strict`, a serial that no atom has is
-// an error; otherwise the pair is skipped.
+// directions counts in the direction seen first, and the bonds are listed in ascending order of
+// their pairs in that direction (not of the smaller atom first, as convert::BondTable lists).
+// With `strict`, a serial that no atom has is an error; otherwise the pair is skipped.
 std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& pairs, const SerialIndex& index,
                                                       bool strict) {
     struct Counted {
@@ -123,7 +124,7 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
         if (inserted) {
             found.push_back({a, b, 1, p});
         } else if (Counted& c = found[it->second]; c.a == a && c.count < none) {
-            ++c.count;  // listed in the other direction, the pair is not counted again
+            ++c.count;  // listed again in the direction seen first; the other one does not count
         }
     }
     std::sort(found.begin(), found.end(),
@@ -173,10 +174,10 @@ struct StrictLines {};
 template <bool Lenient>
 class Reader {
 public:
-    using Lines = std::conditional_t<Lenient, LenientLines, StrictLines>;
+    using Policy = std::conditional_t<Lenient, LenientLines, StrictLines>;
 
-    Reader(std::string_view contents, bool include_seqres, Lines lines)
-        : contents_(contents), include_seqres_(include_seqres), lines_(std::move(lines)) {}
+    Reader(std::string_view contents, bool include_seqres, Policy policy)
+        : contents_(contents), include_seqres_(include_seqres), policy_(std::move(policy)) {}
 
     std::expected<std::vector<TRC>, Error> run() {
         text::Lines lines(contents_);
@@ -214,7 +215,7 @@ private:
     std::expected<void, Error> process(std::string_view text, std::uint32_t number) {
         RecordKind kind;
         if constexpr (Lenient) {
-            auto read = lines_.record_kind(text, number);
+            auto read = policy_.record_kind(text, number);
             if (!read) return std::unexpected(std::move(read.error()));
             if (!*read) return {};
             kind = **read;
@@ -228,7 +229,7 @@ private:
             case RecordKind::Atom: {
                 saw_atom_record_ = true;
                 if constexpr (Lenient) {
-                    if (auto ok = lines_.parse_atom_fields(line, atom_); !ok) return ok;
+                    if (auto ok = policy_.parse_atom_fields(line, atom_); !ok) return ok;
                 } else {
                     if (auto ok = parse_atom_fields(line, atom_); !ok) return ok;
                 }
@@ -273,7 +274,7 @@ private:
                 if constexpr (Lenient) {
                     // A MODEL line inside a model with atoms: its ENDMDL is missing.
                     if (section_.open && !section_.symbols.empty()) {
-                        lines_.note_unclosed_model(number);
+                        policy_.note_unclosed_model(number);
                         if (auto ok = end_section(false); !ok) return ok;
                     }
                 }
@@ -462,7 +463,7 @@ private:
     Section section_;
     AtomFields atom_;
     std::vector<std::uint32_t> serials_;
-    [[no_unique_address]] Lines lines_;
+    [[no_unique_address]] Policy policy_;
 };
 
 }  // namespace
