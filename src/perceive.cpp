@@ -522,14 +522,15 @@ void perceive_bonds_water(TRC& trc) {
 
 namespace {
 
-// Step 2 of bond perception takes these out; step 4 puts back those not rebuilt.
+// The amino-acid bonds taken out before perception (remove_amino_acid_bonds); those it does not
+// rebuild are put back (restore_bonds_not_rebuilt).
 struct RemovedBonds {
     std::vector<Bond> bonds;
     std::vector<Stereochemistry> stereo;  // their flags, while the list runs parallel to the bonds
 };
 
-// Step 2: keeps what the templates cannot know, bonds touching a non-amino-acid residue and
-// sulfur-sulfur bonds, and takes out the others, which are rebuilt.
+// Keeps what the templates cannot know, bonds touching a non-amino-acid residue and sulfur-sulfur
+// bonds, and takes out the others, which are rebuilt.
 RemovedBonds remove_amino_acid_bonds(Topology& t, const Kinds& kinds, const std::vector<std::uint32_t>& owner) {
     RemovedBonds removed;
     if (!t.connectivity) {
@@ -556,8 +557,8 @@ RemovedBonds remove_amino_acid_bonds(Topology& t, const Kinds& kinds, const std:
     return removed;
 }
 
-// Step 3 for one residue at a time: its peptide bond to the previous residue, then its template
-// and terminal bonds, either all of them or those between the atoms it has.
+// The amino-acid bonds, one residue at a time: its peptide bond to the previous residue, then its
+// template and terminal bonds, either all of them or those between the atoms it has.
 class AminoAcidBonds {
 public:
     AminoAcidBonds(const TRC& trc, std::vector<Bond>& out) : trc_(trc), labels_(&*trc.topology.labels), out_(out) {}
@@ -638,44 +639,53 @@ private:
     AtomIndexMap map_;
 };
 
-// Steps 2 to 5 around step 3, which `amino_acid_bonds` performs on the bond list it is given
-// (only when labels are present). When step 3 fails, the bonds appended so far stay, and its
-// error is returned without steps 4 and 5.
+// Drops the bonds appended from `kept` on that a bond before it already records (the peptide
+// bond from a modified residue, given by CONECT), so that none is listed twice.
+void drop_bonds_recorded_before(Topology& t, std::size_t kept) {
+    std::vector<Bond>& out = *t.connectivity;
+    if (kept == 0 || out.size() <= kept) return;
+    const BondIndex kept_bonds(std::span<const Bond>(out.data(), kept), t.symbols.size());
+    out.erase(std::remove_if(out.begin() + long(kept), out.end(),
+                             [&](const Bond& b) { return kept_bonds.contains(b.first, b.second); }),
+              out.end());
+}
+
+// Reports and puts back every removed bond that perception did not rebuild, with its flag when
+// `stereo` runs parallel to the bonds.
+void restore_bonds_not_rebuilt(TRC& trc, const std::vector<std::uint32_t>& owner, const RemovedBonds& removed,
+                               std::vector<Stereochemistry>* stereo) {
+    if (removed.bonds.empty()) return;
+    Topology& t = trc.topology;
+    std::vector<Bond>& out = *t.connectivity;
+    const BondIndex present(out, t.symbols.size());
+    for (std::size_t i = 0; i < removed.bonds.size(); ++i) {
+        const Bond& b = removed.bonds[i];
+        if (present.contains(b.first, b.second)) continue;
+        warn_restored(trc, owner, b);
+        out.push_back(b);
+        if (stereo) stereo->push_back(removed.stereo[i]);
+    }
+}
+
+// Takes out the amino-acid bonds, has `amino_acid_bonds` append them anew to the bond list it
+// is given (only when labels are present), puts back what it did not rebuild and adds the water
+// bonds. When `amino_acid_bonds` fails, the bonds appended so far stay, and its error is
+// returned without restoring anything or adding water bonds.
 template <class AminoAcidBondStep>
 std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcidBondStep&& amino_acid_bonds) {
     Topology& t = trc.topology;
     const std::vector<std::uint32_t> owner = atom_owners(trc);
     const RemovedBonds removed = remove_amino_acid_bonds(t, kinds, owner);
-    std::vector<Bond>& out = *t.connectivity;
-    std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);
-
+    std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);  // decided before bonds are added
     if (t.labels) {
+        std::vector<Bond>& out = *t.connectivity;
         const std::size_t kept = out.size();
         std::expected<void, Error> ok = amino_acid_bonds(out);
-        // A bond that a kept bond already records (the peptide bond from a modified residue,
-        // given by CONECT) is not added a second time.
-        if (kept > 0 && out.size() > kept) {
-            const BondIndex kept_bonds(std::span<const Bond>(out.data(), kept), t.symbols.size());
-            out.erase(std::remove_if(out.begin() + long(kept), out.end(),
-                                     [&](const Bond& b) { return kept_bonds.contains(b.first, b.second); }),
-                      out.end());
-        }
+        drop_bonds_recorded_before(t, kept);
         if (stereo) stereo->resize(out.size(), Stereochemistry::NONE);
         if (!ok) return ok;
     }
-
-    // Step 4: report and restore every removed bond that was not rebuilt.
-    if (!removed.bonds.empty()) {
-        const BondIndex present(out, t.symbols.size());
-        for (std::size_t i = 0; i < removed.bonds.size(); ++i) {
-            const Bond& b = removed.bonds[i];
-            if (present.contains(b.first, b.second)) continue;
-            warn_restored(trc, owner, b);
-            out.push_back(b);
-            if (stereo) stereo->push_back(removed.stereo[i]);
-        }
-    }
-
+    restore_bonds_not_rebuilt(trc, owner, removed, stereo);
     perceive_bonds_water(trc);
     return {};
 }

@@ -385,23 +385,13 @@ std::string line_note(std::string_view contents, std::uint64_t line) {
     if (line == 0) return {};
     std::string note = "line ";
     append_int(note, line);
-    std::uint64_t number = 1;
-    std::size_t pos = 0;
-    while (number < line) {
-        const std::size_t lf = contents.find('\n', pos);
-        if (lf == std::string_view::npos) {
-            pos = std::string_view::npos;
-            break;
-        }
-        pos = lf + 1;
-        ++number;
-    }
-    // A text ending in a line feed has no empty line after it.
-    if (pos == std::string_view::npos || (pos == contents.size() && line > 1)) {
-        return note + " (after the end of the text)";
-    }
-    std::string_view text = contents.substr(pos, contents.find('\n', pos) - pos);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    Lines lines(contents);
+    std::string_view text;
+    bool found = contents.empty() && line == 1;  // an empty text reads as one empty line here
+    while (!found && lines.next(text)) found = lines.number() == line;
+    if (!found) return note + " (after the end of the text)";
+    // An unterminated last line keeps a carriage return at its end; the note does not show it.
+    if (lines.at_end() && !contents.ends_with('\n') && text.ends_with('\r')) text.remove_suffix(1);
     if (text.empty()) return note + " (empty)";
     note += ": ";
     const std::string_view head = prefix_chars(text, shown);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
 #include <string>
@@ -217,10 +218,45 @@ inline void append_left(std::string& out, std::string_view s, std::size_t width)
 // \u{..}); used where messages quote a name.
 std::string quoted(std::string_view s);
 
+// The lines of a text, as every reader numbers them: split at line feeds, a carriage return
+// just before a line feed going with it; text after the last line feed is a last line, taken as
+// it stands, so that a text ending in a line feed has no empty line after it. Numbered from 1.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+
+    // The next line into `line`; false at the end of the text.
+    bool next(std::string_view& line) {
+        if (rest_.empty()) return false;
+        const void* lf = std::memchr(rest_.data(), '\n', rest_.size());
+        if (lf == nullptr) {
+            line = rest_;
+            rest_ = {};
+        } else {
+            const auto length = std::size_t(static_cast<const char*>(lf) - rest_.data());
+            line = rest_.substr(0, length);
+            rest_.remove_prefix(length + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+        ++number_;
+        return true;
+    }
+    // The number of the line `next` gave last; 0 before the first.
+    std::uint64_t number() const { return number_; }
+    bool at_end() const { return rest_.empty(); }
+    // The text after the line `next` gave last.
+    std::string_view rest() const { return rest_; }
+    std::size_t remaining_bytes() const { return rest_.size(); }
+
+private:
+    std::string_view rest_;
+    std::uint64_t number_ = 0;
+};
+
 // Where a reader stopped, for the note under its error: "line 12: " and that line of
-// `contents` (split at line feeds, a carriage return before one dropped), cut to 100
-// characters with "..." after a cut; "line 12 (empty)" for an empty line, "line 12 (after the
-// end of the text)" past the last one; empty for line 0 (no line known).
+// `contents` (a `Lines` line, without a carriage return at its end), cut to 100 characters with
+// "..." after a cut; "line 12 (empty)" for an empty line (and line 1 of an empty text), "line 12
+// (after the end of the text)" past the last one; empty for line 0 (no line known).
 std::string line_note(std::string_view contents, std::uint64_t line);
 
 }  // namespace zyk::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert/field_rules.hpp"
 #include "text.hpp"
 
 namespace zyk::xyz {
@@ -17,17 +18,8 @@ std::string message(const Error& e) {
 }
 
 std::optional<std::string_view> StringLines::next_line() {
-    if (done_) return std::nullopt;
-    const std::size_t lf = rest_.find('\n');
-    if (lf == std::string_view::npos) {
-        done_ = true;
-        if (rest_.empty()) return std::nullopt;
-        const std::string_view line = rest_;
-        rest_ = {};
-        return line;
-    }
-    const std::string_view line = rest_.substr(0, lf);
-    rest_.remove_prefix(lf + 1);
+    std::string_view line;
+    if (!lines_.next(line)) return std::nullopt;
     return line;
 }
 
@@ -57,7 +49,7 @@ std::expected<Topology, Error> read_xyz(LineSource& lines) {
         std::string_view rest = lines.next_line().value_or(std::string_view{});
         const std::string_view symbol = text::next_token(rest);
         if (symbol.empty()) return fail(Error::Kind::MissingAtomLine);
-        const auto element = element_from_text(symbol);
+        const auto element = convert::element_from_letters(symbol);
         if (!element) return fail(Error::Kind::ParseAtomLine, "invalid atom symbol " + std::string(symbol));
         topology.symbols.push_back(*element);
         for (int axis = 0; axis < 3; ++axis) {

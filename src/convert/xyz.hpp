@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text.hpp"
 #include "topology.hpp"
 
 namespace zyk::xyz {
@@ -32,18 +33,17 @@ public:
     virtual std::size_t remaining_bytes() const = 0;
 };
 
-// The lines of an in-memory text, split at line feeds.
+// The lines of an in-memory text (text::Lines).
 class StringLines final : public LineSource {
 public:
-    explicit StringLines(std::string_view text) : rest_(text) {}
+    explicit StringLines(std::string_view text) : lines_(text) {}
     std::optional<std::string_view> next_line() override;
-    std::size_t remaining_bytes() const override { return rest_.size(); }
+    std::size_t remaining_bytes() const override { return lines_.remaining_bytes(); }
     // The text not read yet.
-    std::string_view rest() const { return rest_; }
+    std::string_view rest() const { return lines_.rest(); }
 
 private:
-    std::string_view rest_;
-    bool done_ = false;
+    text::Lines lines_;
 };
 
 // Reads the first frame; everything after its last atom line is ignored.

@@ -3,6 +3,7 @@
 
 #include "convert/pdb/writer.hpp"
 #include "harness.hpp"
+#include "text.hpp"
 
 using namespace zyk;
 
@@ -20,12 +21,10 @@ TRC two_residues() {
 
 std::vector<std::string> lines_starting(const std::string& text, std::string_view name) {
     std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
-        std::string line = text.substr(pos, lf - pos);
-        if (line.compare(0, name.size(), name) == 0) out.push_back(line);
-        pos = lf == std::string::npos ? text.size() : lf + 1;
+    text::Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        if (line.starts_with(name)) out.emplace_back(line);
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "text.hpp"
@@ -294,4 +295,68 @@ ZYK_TEST(fixed_fields_read_as_the_general_rule_does) {
                                    "\t 12.345", "12.3456 ", "  12,345", "  12.3-5", "        "}) {
         EXPECT((!parse_fixed_field<8, 3>(other.data(), v)));
     }
+}
+
+namespace {
+
+std::vector<std::string> all_lines(std::string_view text) {
+    std::vector<std::string> out;
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        out.emplace_back(line);
+        EXPECT_EQ(lines.number(), out.size());
+    }
+    EXPECT(lines.at_end());
+    return out;
+}
+
+}  // namespace
+
+ZYK_TEST(lines_split_at_line_feeds_and_drop_the_carriage_return_before_one) {
+    using L = std::vector<std::string>;
+    struct { std::string_view text; L lines; } table[] = {
+        {"", L{}},
+        {"\n", L{""}},
+        {"a", L{"a"}},
+        {"a\n", L{"a"}},                     // no empty line after a final line feed
+        {"a\n\nb", L{"a", "", "b"}},
+        {"a\r\nb\r\n", L{"a", "b"}},
+        {"a\r\r\nb", L{"a\r", "b"}},         // one carriage return goes with the line feed
+        {"a\rb\n", L{"a\rb"}},               // elsewhere it is text
+        {"a\r", L{"a\r"}},                   // also at the end of an unterminated last line
+        {"\r\n\r\n", L{"", ""}},
+    };
+    for (auto& row : table) EXPECT(all_lines(row.text) == row.lines);
+
+    Lines lines("one\ntwo\r\nthree");
+    std::string_view line;
+    EXPECT_EQ(lines.number(), 0u);
+    EXPECT(lines.next(line));
+    EXPECT_EQ(lines.rest(), "two\r\nthree");
+    EXPECT_EQ(lines.remaining_bytes(), 10u);
+    EXPECT(lines.next(line) && lines.next(line));
+    EXPECT_EQ(line, "three");
+    EXPECT(!lines.next(line));
+    EXPECT_EQ(lines.number(), 3u);
+}
+
+ZYK_TEST(line_notes_show_the_line_the_readers_number) {
+    struct { std::string_view text; std::uint64_t line; std::string_view note; } table[] = {
+        {"ATOM\nHETATM\n", 2, "line 2: HETATM"},
+        {"ATOM\r\nHETATM\r\n", 1, "line 1: ATOM"},
+        {"ATOM\nHETATM\n", 3, "line 3 (after the end of the text)"},
+        {"ATOM\nHETATM", 3, "line 3 (after the end of the text)"},
+        {"ATOM\n\nEND", 2, "line 2 (empty)"},
+        {"", 1, "line 1 (empty)"},           // an empty text is one empty line to point at
+        {"", 2, "line 2 (after the end of the text)"},
+        {"\n", 1, "line 1 (empty)"},
+        {"\n", 2, "line 2 (after the end of the text)"},
+        {"END\r", 1, "line 1: END"},          // a carriage return ending the text is not shown
+        {"END\r\r\n", 1, "line 1: END\r"},    // one before the line end is the line's
+        {"ATOM", 0, ""},
+    };
+    for (auto& row : table) EXPECT_EQ(line_note(row.text, row.line), row.note);
+    const std::string long_line(150, 'x');
+    EXPECT_EQ(line_note(long_line, 1), "line 1: " + std::string(100, 'x') + "...");
 }

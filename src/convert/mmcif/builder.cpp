@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "convert/field_rules.hpp"
 #include "convert/mmcif/letters.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -21,15 +22,6 @@ namespace {
 using Sv = std::string_view;
 
 std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
-
-struct ResidueIdHash {
-    std::size_t operator()(const ResidueId& k) const {
-        std::size_t h = std::hash<Sv>{}(k.chain);
-        h = mix(h, std::hash<Sv>{}(k.name));
-        h = mix(h, std::size_t(std::uint32_t(k.number)));
-        return mix(h, std::hash<Sv>{}(k.insertion_code));
-    }
-};
 
 }  // namespace
 
@@ -88,151 +80,15 @@ namespace {
 
 // --- Elements --------------------------------------------------------------------------
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// Element of every one- and two-letter ASCII text; -1 where there is none.
-class ElementTable {
-public:
-    ElementTable() {
-        codes_.fill(-1);
-        for (char a = 'A'; a <= 'Z'; ++a) {
-            for (int b = 0; b <= 26; ++b) {
-                std::string s(1, a);
-                if (b > 0) s.push_back(char('A' + b - 1));
-                if (auto e = element_from_text(s)) codes_[index(s)] = std::int16_t(element_code(*e));
-            }
-        }
-    }
-    // `s` is one or two ASCII letters.
-    std::optional<Element> find(Sv s) const {
-        const std::int16_t code = codes_[index(s)];
-        if (code < 0) return std::nullopt;
-        return static_cast<Element>(code);
-    }
-
-private:
-    static std::size_t index(Sv s) {
-        const std::size_t a = std::size_t(upper(s[0]) - 'A');
-        const std::size_t b = s.size() == 2 ? std::size_t(upper(s[1]) - 'A' + 1) : 0;
-        return a * 27 + b;
-    }
-    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): a constant
-    std::array<std::int16_t, 26 * 27> codes_{};
-};
-
-const ElementTable& element_table() {
-    static const ElementTable table;
-    return table;
-}
-
-bool short_ascii_letters(Sv s) {
-    if (s.empty() || s.size() > 2) return false;
-    return std::all_of(s.begin(), s.end(), is_ascii_letter);
-}
-
 // The type symbol's letters (any script) as an element symbol, letter case ignored.
-std::expected<Element, MmCifError> element_of(Sv type_symbol, const ElementTable& table) {
-    if (short_ascii_letters(type_symbol)) {
-        if (auto e = table.find(type_symbol)) return *e;
-        return std::unexpected(MmCifError{MmCifError::Kind::InvalidElement, std::string(type_symbol)});
-    }
+std::expected<Element, MmCifError> element_of(Sv type_symbol) {
+    if (auto e = convert::element_from_letters(type_symbol)) return *e;  // "C", "Fe": most type symbols
     std::string letters = letters_only(type_symbol);
-    if (short_ascii_letters(letters)) {
-        if (auto e = table.find(letters)) return *e;
-    }
+    if (auto e = convert::element_from_letters(letters)) return *e;
     return std::unexpected(MmCifError{MmCifError::Kind::InvalidElement, std::move(letters)});
 }
 
-// --- Residues --------------------------------------------------------------------------
-
-struct ResidueEntry {
-    ResidueId key;
-    Sv name;
-    std::int32_t number;
-    Sv insertion_code;                   // stored: empty when none
-    std::vector<std::uint32_t> atoms;    // empty for residues that only the sequence knows
-};
-
-bool by_key(const ResidueEntry& a, const ResidueEntry& b) { return a.key < b.key; }
-
-// Sorts into key order. Chains are ranked once, so that most comparisons are of integers.
-void sort_by_key(std::vector<ResidueEntry>& residues) {
-    const std::size_t n = residues.size();
-    std::vector<std::uint32_t> chain_of(n);
-    std::vector<Sv> chains;
-    std::unordered_map<Sv, std::uint32_t> chain_ids;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Sv chain = residues[i].key.chain;
-        if (!chains.empty() && i > 0 && residues[i - 1].key.chain == chain) {
-            chain_of[i] = chain_of[i - 1];
-            continue;
-        }
-        const auto [it, inserted] = chain_ids.try_emplace(chain, std::uint32_t(chains.size()));
-        if (inserted) chains.push_back(chain);
-        chain_of[i] = it->second;
-    }
-    std::vector<std::uint32_t> by_name(chains.size());
-    for (std::uint32_t c = 0; c < by_name.size(); ++c) by_name[c] = c;
-    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t a, std::uint32_t b) { return chains[a] < chains[b]; });
-    std::vector<std::uint32_t> rank(chains.size());
-    for (std::uint32_t r = 0; r < by_name.size(); ++r) rank[by_name[r]] = r;
-    std::vector<std::uint32_t> order(n);
-    for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-    auto less = [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t ra = rank[chain_of[a]], rb = rank[chain_of[b]];
-        if (ra != rb) return ra < rb;
-        const ResidueId& ka = residues[a].key;
-        const ResidueId& kb = residues[b].key;
-        if (ka.number != kb.number) return ka.number < kb.number;
-        if (ka.insertion_code != kb.insertion_code) return ka.insertion_code < kb.insertion_code;
-        return ka.name < kb.name;
-    };
-    if (std::is_sorted(order.begin(), order.end(), less)) return;
-    std::sort(order.begin(), order.end(), less);
-    std::vector<ResidueEntry> sorted;
-    sorted.reserve(n);
-    for (std::uint32_t i : order) sorted.push_back(std::move(residues[i]));
-    residues = std::move(sorted);
-}
-
-// Residues of one chain in a key-sorted list: [first, last).
-std::pair<std::size_t, std::size_t> chain_range(const std::vector<ResidueEntry>& sorted, Sv chain) {
-    const auto lo = std::lower_bound(sorted.begin(), sorted.end(), chain,
-                                     [](const ResidueEntry& e, Sv c) { return e.key.chain < c; });
-    const auto hi = std::upper_bound(lo, sorted.end(), chain, [](Sv c, const ResidueEntry& e) { return c < e.key.chain; });
-    return {std::size_t(lo - sorted.begin()), std::size_t(hi - sorted.begin())};
-}
-
-// Whether the chain's residues in [range) hold one with this number (and, when given, this key
-// insertion code).
-bool chain_has_number(const std::vector<ResidueEntry>& sorted, std::pair<std::size_t, std::size_t> range,
-                      std::int32_t number, std::optional<Sv> key_code = std::nullopt) {
-    const auto first = sorted.begin() + std::ptrdiff_t(range.first);
-    const auto last = sorted.begin() + std::ptrdiff_t(range.second);
-    auto it = std::lower_bound(first, last, number, [](const ResidueEntry& e, std::int32_t n) { return e.key.number < n; });
-    if (!key_code) return it != last && it->key.number == number;
-    it = std::lower_bound(it, last, *key_code, [number](const ResidueEntry& e, Sv code) {
-        return e.key.number == number && e.key.insertion_code < code;
-    });
-    return it != last && it->key.number == number && it->key.insertion_code == *key_code;
-}
-
-bool has_key(const std::vector<ResidueEntry>& sorted, const ResidueId& key) {
-    const auto it = std::lower_bound(sorted.begin(), sorted.end(), key, [](const ResidueEntry& e, const ResidueId& k) { return e.key < k; });
-    return it != sorted.end() && it->key == key;
-}
-
-ResidueEntry empty_residue(Sv chain, std::int32_t number, Sv insertion_code, Sv name) {
-    return ResidueEntry{ResidueId{chain, number, key_insertion_code(insertion_code), name}, name, number, insertion_code, {}};
-}
-
 // --- Bonds -----------------------------------------------------------------------------
-
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b) {
-    if (a > b) std::swap(a, b);
-    return (std::uint64_t(a) << 32) | b;
-}
 
 BondOrder order_from_text(Sv order) {
     if (order == "SING") return BondOrder::Single;
@@ -241,31 +97,6 @@ BondOrder order_from_text(Sv order) {
     if (order == "QUAD") return BondOrder::Quadruple;
     return BondOrder::Single;
 }
-
-// Bonds in the order they were set; a later setting of a pair overwrites an earlier one.
-class BondSet {
-public:
-    void set(std::uint32_t a, std::uint32_t b, BondOrder order) {
-        if (a == b) return;  // a bond needs two atoms
-        entries_.push_back({pair_key(a, b), order});
-    }
-    std::vector<Bond> ascending() {
-        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& x, const Entry& y) { return x.key < y.key; });
-        std::vector<Bond> out;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key) continue;  // the last setting wins
-            out.push_back(Bond{std::uint32_t(entries_[i].key >> 32), std::uint32_t(entries_[i].key), entries_[i].order});
-        }
-        return out;
-    }
-
-private:
-    struct Entry {
-        std::uint64_t key;
-        BondOrder order;
-    };
-    std::vector<Entry> entries_;
-};
 
 // Partner keys of connections. The label number of non-polymer residues is missing, so the
 // label keys alone would name the first water of a chain for every water; the author number
@@ -359,7 +190,7 @@ PreparedComponent prepare(const std::vector<CompBond>& bonds) {
         const std::uint32_t i1 = id(b.atom_1);
         const std::uint32_t i2 = id(b.atom_2);
         if (i1 == i2) continue;  // one atom: no bond
-        p.orders.insert_or_assign(pair_key(i1, i2), order_from_text(b.order));
+        p.orders.insert_or_assign(convert::pair_key(i1, i2), order_from_text(b.order));
     }
     p.partners.resize(p.name_ids.size());
     for (const auto& [key, order] : p.orders) p.partners[key >> 32].emplace_back(std::uint32_t(key), order);
@@ -370,7 +201,7 @@ PreparedComponent prepare(const std::vector<CompBond>& bonds) {
 // atom of that name (none elsewhere) and is left that way.
 void set_template_bonds(const PreparedComponent& p, std::span<const std::uint32_t> atoms,
                         const std::vector<std::string>& labels, std::vector<std::uint32_t>& first_atom,
-                        std::vector<std::uint32_t>& present, BondSet& bonds) {
+                        std::vector<std::uint32_t>& present, convert::BondTable& bonds) {
     present.clear();
     for (std::uint32_t atom : atoms) {
         const auto id = p.name_ids.find(labels[atom]);
@@ -392,7 +223,7 @@ void set_template_bonds(const PreparedComponent& p, std::span<const std::uint32_
     } else {
         for (std::size_t i = 0; i < present.size(); ++i) {
             for (std::size_t j = i + 1; j < present.size(); ++j) {
-                const auto it = p.orders.find(pair_key(present[i], present[j]));
+                const auto it = p.orders.find(convert::pair_key(present[i], present[j]));
                 if (it != p.orders.end()) bonds.set(first_atom[present[i]], first_atom[present[j]], it->second);
             }
         }
@@ -400,36 +231,32 @@ void set_template_bonds(const PreparedComponent& p, std::span<const std::uint32_
     for (std::uint32_t a : present) first_atom[a] = none;
 }
 
-}  // namespace
-
 // --- One model -------------------------------------------------------------------------
 
-std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBondMap& comp_bonds,
-                                         std::span<const Connection> connections,
-                                         std::span<const MissingResidue> missing, const PolySeqMap& poly_seq,
-                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary,
-                                         Repairs* lenient) {
-    const ElementTable& elements = element_table();
-    const AtomSiteColumns& cols = *sites.columns;
-    const std::size_t record_count = sites.rows.size();
-
-    Topology topology = make_topology({}, {});
+// A model's atoms, in atom-site order, and the residues they form.
+struct ModelAtoms {
+    Topology topology = make_topology({}, {});  // symbols and geometry
     std::vector<std::string> labels;
     std::vector<std::int32_t> charges;
-    topology.symbols.reserve(record_count);
-    topology.geometry.reserve(record_count * 3);
-    labels.reserve(record_count);
-    charges.reserve(record_count);
-    std::vector<std::uint32_t> atom_of_record(record_count, none);
+    std::vector<std::uint32_t> atom_of_record;  // per atom site; none for a left-out alternate location
+    convert::ResidueAssembly residues{residue_order};
+};
 
-    // 1. Atoms, and residues in order of first appearance.
-    std::vector<ResidueEntry> residues;
-    std::unordered_map<ResidueId, std::uint32_t, ResidueIdHash> slot_of;
-    std::uint32_t last_slot = none;
+// Every atom site but the alternate locations other than "A", each in its residue.
+std::expected<ModelAtoms, MmCifError> read_atoms(const ModelSites& sites, Repairs* lenient) {
+    const AtomSiteColumns& cols = *sites.columns;
+    const std::size_t record_count = sites.rows.size();
+    ModelAtoms atoms;
+    atoms.topology.symbols.reserve(record_count);
+    atoms.topology.geometry.reserve(record_count * 3);
+    atoms.labels.reserve(record_count);
+    atoms.charges.reserve(record_count);
+    atoms.atom_of_record.assign(record_count, none);
+    atoms.residues.reserve(record_count);
     for (std::size_t k = 0; k < record_count; ++k) {
         const AtomRecord a = read_atom_record(sites.loop->row(sites.rows[k]), cols);
         if (a.alt_id && *a.alt_id != "A") continue;
-        auto element = element_of(a.type_symbol, elements);
+        auto element = element_of(a.type_symbol);
         if (!element) {
             const std::uint32_t line = sites.loop->row_line(sites.rows[k]);
             if (lenient && is_hydrogen_isotope(a.type_symbol)) {
@@ -440,65 +267,55 @@ std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBond
                 return std::unexpected(std::move(element.error()));
             }
         }
-        const auto atom = std::uint32_t(topology.symbols.size());
-        topology.symbols.push_back(*element);
-        topology.geometry.push_back(a.x);
-        topology.geometry.push_back(a.y);
-        topology.geometry.push_back(a.z);
-        labels.emplace_back(a.atom_name);
-        charges.push_back(a.formal_charge);
-        atom_of_record[k] = atom;
-
+        atoms.atom_of_record[k] = std::uint32_t(atoms.topology.symbols.size());
+        atoms.topology.symbols.push_back(*element);
+        atoms.topology.geometry.push_back(a.x);
+        atoms.topology.geometry.push_back(a.y);
+        atoms.topology.geometry.push_back(a.z);
+        atoms.labels.emplace_back(a.atom_name);
+        atoms.charges.push_back(a.formal_charge);
         const Sv code = a.insertion_code.value_or(Sv{});
-        const ResidueId key{a.chain, a.number, key_insertion_code(code), a.residue_name};
-        if (last_slot == none || !(residues[last_slot].key == key)) {
-            const auto [it, inserted] = slot_of.try_emplace(key, std::uint32_t(residues.size()));
-            if (inserted) residues.push_back(ResidueEntry{key, a.residue_name, a.number, code, {}});
-            last_slot = it->second;
-        }
-        ResidueEntry& r = residues[last_slot];
-        r.atoms.push_back(atom);
-        r.name = a.residue_name;
-        r.number = a.number;
-        r.insertion_code = code;
+        atoms.residues.add_atom({a.chain, a.number, key_insertion_code(code), a.residue_name}, code);
     }
-    sort_by_key(residues);
+    return atoms;
+}
 
-    // 2. Empty residues where the polymer sequence lists a position the coordinates lack.
-    std::vector<ResidueEntry> added;
+// The number of a chain's first polymer-sequence position: its start in the reference sequence,
+// else where the first resolved residue's name first occurs in the sequence. Nothing (told to a
+// listener) when neither places the sequence.
+std::optional<std::int64_t> sequence_offset(Sv chain, const std::map<std::int32_t, SequencePosition>& positions,
+                                            const SeqStartMap& seq_starts, const convert::ResidueAssembly& residues,
+                                            std::span<const std::uint32_t> resolved) {
+    if (const auto s = seq_starts.find(chain); s != seq_starts.end()) return s->second;
+    if (resolved.empty()) {
+        ZYK_WARN(log::target_mmcif,
+                 "mmCIF: chain " + std::string(chain) +
+                     ": unable to determine first resolved residue while aligning _pdbx_poly_seq_scheme; "
+                     "skipping sequence-driven empty residue injection for this chain");
+        return std::nullopt;
+    }
+    const convert::ResidueKey& first = residues.key(resolved.front());
+    std::int64_t p = 0;
+    for (const auto& [_, position] : positions) {
+        if (position.name == first.name) return std::int64_t(first.number) - p;
+        ++p;
+    }
+    ZYK_WARN(log::target_mmcif,
+             "mmCIF: chain " + std::string(chain) + ": cannot align _pdbx_poly_seq_scheme with resolved residues "
+                 "(residue " + std::string(first.name) + " at auth seq " + std::to_string(first.number) +
+                 " not found in polymer sequence); skipping sequence-driven empty residue injection for this chain");
+    return std::nullopt;
+}
+
+// Empty residues where the polymer sequence lists a position the coordinates lack. The chains
+// whose sequence could be placed are returned: their unobserved residues are not added again.
+std::unordered_set<Sv> add_sequence_residues(const PolySeqMap& poly_seq, const SeqStartMap& seq_starts,
+                                             convert::ResidueAssembly& residues) {
     std::unordered_set<Sv> handled;
     for (const auto& [chain, positions] : poly_seq) {
-        const auto range = chain_range(residues, chain);
-        std::int64_t offset;
-        if (const auto s = seq_starts.find(chain); s != seq_starts.end()) {
-            offset = s->second;
-        } else {
-            if (range.first == range.second) {
-                ZYK_WARN(log::target_mmcif,
-                         "mmCIF: chain " + std::string(chain) +
-                             ": unable to determine first resolved residue while aligning _pdbx_poly_seq_scheme; "
-                             "skipping sequence-driven empty residue injection for this chain");
-                continue;
-            }
-            const ResidueEntry& first = residues[range.first];
-            std::int64_t p = 0;
-            bool found = false;
-            for (const auto& [_, position] : positions) {
-                if (position.name == first.name) {
-                    found = true;
-                    break;
-                }
-                ++p;
-            }
-            if (!found) {
-                ZYK_WARN(log::target_mmcif,
-                         "mmCIF: chain " + std::string(chain) + ": cannot align _pdbx_poly_seq_scheme with resolved residues "
-                             "(residue " + std::string(first.name) + " at auth seq " + std::to_string(first.number) +
-                             " not found in polymer sequence); skipping sequence-driven empty residue injection for this chain");
-                continue;
-            }
-            offset = std::int64_t(first.number) - p;
-        }
+        const std::span<const std::uint32_t> resolved = residues.chain(chain);
+        const auto offset = sequence_offset(chain, positions, seq_starts, residues, resolved);
+        if (!offset) continue;
         const bool authored = std::all_of(positions.begin(), positions.end(),
                                           [](const auto& entry) { return entry.second.author_number.has_value(); });
         if (authored) {
@@ -508,120 +325,99 @@ std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBond
             for (const auto& [_, position] : positions) {
                 const std::int32_t n = *position.author_number;
                 const Sv code = key_insertion_code(position.insertion_code);
-                if (chain_has_number(residues, range, n, code) || !taken.emplace(n, code).second) continue;
-                added.push_back(empty_residue(chain, n, position.insertion_code, position.name));
+                const auto numbered = residues.with_number(resolved, n);
+                const bool present = std::any_of(numbered.begin(), numbered.end(), [&](std::uint32_t r) {
+                    return residues.key(r).insertion_code == code;
+                });
+                if (present || !taken.emplace(n, code).second) continue;
+                residues.add_residue({chain, n, code, position.name}, position.insertion_code);
             }
         } else {
             std::int64_t p = 0;
             for (const auto& [_, position] : positions) {
-                const std::int64_t n = offset + p++;
+                const std::int64_t n = *offset + p++;
                 // Numbers beyond the 32-bit range name no residue.
                 if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) continue;
-                if (chain_has_number(residues, range, std::int32_t(n))) continue;
-                added.push_back(empty_residue(chain, std::int32_t(n), Sv{}, position.name));
+                if (!residues.with_number(resolved, std::int32_t(n)).empty()) continue;
+                residues.add_residue({chain, std::int32_t(n), no_insertion_code, position.name}, Sv{});
             }
         }
         handled.insert(chain);
     }
+    return handled;
+}
 
-    // 3. Unobserved residues of the chains the sequence did not handle.
-    std::unordered_set<ResidueId, ResidueIdHash> unobserved;
+// Empty residues for the unobserved residues of the chains the sequence did not handle.
+void add_unobserved_residues(std::span<const MissingResidue> missing, const std::unordered_set<Sv>& handled,
+                             convert::ResidueAssembly& residues) {
     for (const MissingResidue& m : missing) {
         if (handled.contains(m.chain)) continue;
-        ResidueEntry e = empty_residue(m.chain, m.number, m.insertion_code, m.name);
-        if (has_key(residues, e.key) || !unobserved.insert(e.key).second) continue;
-        added.push_back(std::move(e));
+        residues.add_residue({m.chain, m.number, key_insertion_code(m.insertion_code), m.name}, m.insertion_code);
     }
-    if (!added.empty()) {
-        std::sort(added.begin(), added.end(), by_key);
-        const std::size_t middle = residues.size();
-        residues.insert(residues.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-        std::inplace_merge(residues.begin(), residues.begin() + std::ptrdiff_t(middle), residues.end(), by_key);
-    }
+}
 
-    // 4. and 5. Residue and chain tables, both in key order.
-    Residues table;
-    Chains chains;
-    std::vector<ResidueId> keys;
-    std::vector<Sv> chain_ids;
-    table.residues.reserve(residues.size());
-    table.seqs.reserve(residues.size());
-    table.seq_ns.reserve(residues.size());
-    table.insertion_codes.reserve(residues.size());
-    keys.reserve(residues.size());
-    for (std::size_t i = 0; i < residues.size(); ++i) {
-        const ResidueEntry& r = residues[i];
-        if (chain_ids.empty() || chain_ids.back() != r.key.chain) {
-            chain_ids.push_back(r.key.chain);
-            chains.chains.emplace_back();
-        }
-        chains.chains.back().push_back(std::uint32_t(i));
-        table.residues.push_back(r.atoms);
-        table.seqs.emplace_back(r.name);
-        table.seq_ns.push_back(r.number);
-        table.insertion_codes.emplace_back(r.insertion_code);
-        keys.push_back(r.key);
+// Bonds of the connection table: single bonds between the first atom sites that match the
+// partners (alternate locations left out give none).
+void add_connection_bonds(const ModelSites& sites, std::span<const Connection> connections,
+                          const std::vector<std::uint32_t>& atom_of_record, convert::BondTable& bonds) {
+    if (connections.empty()) return;
+    const auto partners = find_partners(sites, connections);
+    for (const Connection& c : connections) {
+        const std::uint32_t k1 = partners.at(partner_key(c.partner_1, c.has_insertion_codes));
+        const std::uint32_t k2 = partners.at(partner_key(c.partner_2, c.has_insertion_codes));
+        if (k1 == none || k2 == none) continue;
+        const std::uint32_t a1 = atom_of_record[k1], a2 = atom_of_record[k2];
+        if (a1 == none || a2 == none) continue;  // an alternate location left out
+        bonds.set(a1, a2, BondOrder::Single);
     }
-    chains.labeled.emplace();
-    chains.labels.emplace();
-    for (std::size_t c = 0; c < chain_ids.size(); ++c) {
-        chains.labeled->push_back(std::uint32_t(c));
-        chains.labels->push_back({std::string(chain_ids[c])});
-    }
+}
 
-    // 6. Bonds: connections first, then component templates, which overwrite.
-    BondSet bonds;
-    if (!connections.empty()) {
-        const auto partners = find_partners(sites, connections);
-        for (const Connection& c : connections) {
-            const std::uint32_t k1 = partners.at(partner_key(c.partner_1, c.has_insertion_codes));
-            const std::uint32_t k2 = partners.at(partner_key(c.partner_2, c.has_insertion_codes));
-            if (k1 == none || k2 == none) continue;
-            const std::uint32_t a1 = atom_of_record[k1], a2 = atom_of_record[k2];
-            if (a1 == none || a2 == none) continue;  // an alternate location left out
-            bonds.set(a1, a2, BondOrder::Single);
+// Bonds of the component templates, residue by residue; they replace what a connection set.
+void add_template_bonds(const CompBondMap& comp_bonds, const Residues& table, const std::vector<std::string>& labels,
+                        convert::BondTable& bonds) {
+    if (comp_bonds.empty()) return;
+    std::unordered_map<Sv, PreparedComponent> prepared;
+    std::vector<std::uint32_t> first_atom, present;
+    for (std::size_t r = 0; r < table.residues.size(); ++r) {
+        if (table.residues[r].empty()) continue;
+        const auto comp = comp_bonds.find(table.seqs[r]);
+        if (comp == comp_bonds.end()) continue;
+        auto it = prepared.find(comp->first);
+        if (it == prepared.end()) {
+            it = prepared.emplace(comp->first, prepare(comp->second)).first;
+            if (first_atom.size() < it->second.name_ids.size()) first_atom.resize(it->second.name_ids.size(), none);
         }
+        set_template_bonds(it->second, table.residues[r], labels, first_atom, present, bonds);
     }
-    if (!comp_bonds.empty()) {
-        std::unordered_map<Sv, PreparedComponent> prepared;
-        std::vector<std::uint32_t> first_atom, present;
-        for (const ResidueEntry& r : residues) {
-            if (r.atoms.empty()) continue;
-            const auto comp = comp_bonds.find(r.name);
-            if (comp == comp_bonds.end()) continue;
-            auto it = prepared.find(r.name);
-            if (it == prepared.end()) {
-                it = prepared.emplace(r.name, prepare(comp->second)).first;
-                if (first_atom.size() < it->second.name_ids.size()) first_atom.resize(it->second.name_ids.size(), none);
-            }
-            set_template_bonds(it->second, r.atoms, labels, first_atom, present, bonds);
-        }
-    }
+}
+
+}  // namespace
+
+std::expected<TRC, MmCifError> build_trc(const ModelSites& sites, const CompBondMap& comp_bonds,
+                                         std::span<const Connection> connections,
+                                         std::span<const MissingResidue> missing, const PolySeqMap& poly_seq,
+                                         const SeqStartMap& seq_starts, const SecondaryStructureRecords& secondary,
+                                         Repairs* lenient) {
+    auto atoms = read_atoms(sites, lenient);
+    if (!atoms) return std::unexpected(std::move(atoms.error()));
+    atoms->residues.sort();
+    const std::unordered_set<Sv> handled = add_sequence_residues(poly_seq, seq_starts, atoms->residues);
+    add_unobserved_residues(missing, handled, atoms->residues);
+    convert::AssembledResidues assembled = atoms->residues.finish();
+
+    Topology& topology = atoms->topology;
+    convert::BondTable bonds;
+    add_connection_bonds(sites, connections, atoms->atom_of_record, bonds);
+    add_template_bonds(comp_bonds, assembled.residues, atoms->labels, bonds);
     topology.connectivity = bonds.ascending();
-
-    // 7. Topology: one fragment per residue with atoms, carrying the sum of its charges.
-    std::vector<Fragment> fragments;
-    std::vector<std::int32_t> fragment_charges;
-    for (ResidueEntry& r : residues) {
-        if (r.atoms.empty()) continue;
-        std::int64_t sum = 0;
-        for (std::uint32_t atom : r.atoms) {
-            if (atom >= charges.size()) return std::unexpected(MmCifError{MmCifError::Kind::ChargeMismatch, {}});
-            sum += charges[atom];
-        }
-        sum = std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-        fragment_charges.push_back(std::int32_t(sum));
-        fragments.push_back(std::move(r.atoms));  // the residue table holds its own copy
-    }
-    topology.labels = std::move(labels);
-    topology.formal_charges = std::move(charges);
-    topology.fragments = std::move(fragments);
-    topology.fragment_formal_charges = std::move(fragment_charges);
-
-    // 8. Helices and sheets.
-    resolve_secondary_structure(secondary, keys, chain_ids, chains);
-
-    return TRC{std::move(topology), std::move(table), std::move(chains)};
+    auto fragments = convert::fragments_of(assembled.residues, atoms->charges);
+    if (!fragments) return std::unexpected(MmCifError{MmCifError::Kind::ChargeMismatch, {}});
+    topology.labels = std::move(atoms->labels);
+    topology.formal_charges = std::move(atoms->charges);
+    topology.fragments = std::move(fragments->fragments);
+    topology.fragment_formal_charges = std::move(fragments->formal_charges);
+    resolve_secondary_structure(secondary, assembled.index, assembled.chains);
+    return TRC{std::move(topology), std::move(assembled.residues), std::move(assembled.chains)};
 }
 
 // --- Blocks ----------------------------------------------------------------------------

@@ -132,18 +132,9 @@ void read_ranges(const DataBlock& block, SecondaryStructureRecords& out) {
     }
 }
 
-std::optional<std::uint32_t> find_residue(std::span<const ResidueId> residues, std::string_view chain,
-                                          std::int32_t number, std::string_view insertion_code, std::string_view name) {
-    const ResidueId key{chain, number, key_insertion_code(insertion_code), name};
-    const auto it = std::lower_bound(residues.begin(), residues.end(), key);
-    if (it == residues.end() || *it != key) return std::nullopt;
-    return std::uint32_t(it - residues.begin());
-}
-
-std::optional<std::uint32_t> find_chain(std::span<const std::string_view> chains, std::string_view id) {
-    const auto it = std::lower_bound(chains.begin(), chains.end(), id);
-    if (it == chains.end() || *it != id) return std::nullopt;
-    return std::uint32_t(it - chains.begin());
+std::optional<std::uint32_t> find_residue(const convert::ResidueIndex& index, std::string_view chain, std::int32_t number,
+                                          std::string_view insertion_code, std::string_view name) {
+    return index.residue({chain, number, key_insertion_code(insertion_code), name});
 }
 
 }  // namespace
@@ -168,13 +159,13 @@ std::optional<StrandSense> parse_sheet_sense(std::string_view text) {
     return std::nullopt;
 }
 
-void resolve_secondary_structure(const SecondaryStructureRecords& records, std::span<const ResidueId> residues,
-                                 std::span<const std::string_view> chains, Chains& out) {
+void resolve_secondary_structure(const SecondaryStructureRecords& records, const convert::ResidueIndex& index,
+                                 Chains& out) {
     AlphaHelices helices;
     for (const MmcifHelixRecord& h : records.helices) {
-        const auto beg = find_residue(residues, h.beg_chain, h.beg_number, h.beg_insertion_code, h.beg_name);
-        const auto end = find_residue(residues, h.end_chain, h.end_number, h.end_insertion_code, h.end_name);
-        const auto chain = find_chain(chains, h.beg_chain);
+        const auto beg = find_residue(index, h.beg_chain, h.beg_number, h.beg_insertion_code, h.beg_name);
+        const auto end = find_residue(index, h.end_chain, h.end_number, h.end_insertion_code, h.end_name);
+        const auto chain = index.chain(h.beg_chain);
         if (!beg || !end || !chain) continue;
         std::optional<HelixClass> cls;
         if (h.helix_class && *h.helix_class >= 1 && *h.helix_class <= 10) {
@@ -184,9 +175,9 @@ void resolve_secondary_structure(const SecondaryStructureRecords& records, std::
     }
     BetaSheets sheets;
     for (const MmcifSheetRangeRecord& s : records.ranges) {
-        const auto beg = find_residue(residues, s.beg_chain, s.beg_number, s.beg_insertion_code, s.beg_name);
-        const auto end = find_residue(residues, s.end_chain, s.end_number, s.end_insertion_code, s.end_name);
-        const auto chain = find_chain(chains, s.beg_chain);
+        const auto beg = find_residue(index, s.beg_chain, s.beg_number, s.beg_insertion_code, s.beg_name);
+        const auto end = find_residue(index, s.end_chain, s.end_number, s.end_insertion_code, s.end_name);
+        const auto chain = index.chain(s.beg_chain);
         if (!beg || !end || !chain) continue;
         std::optional<std::int32_t> ordinal;
         if (const auto n = text::parse_int<std::int32_t>(s.strand_id)) ordinal = *n;

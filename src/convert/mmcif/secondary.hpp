@@ -2,7 +2,6 @@
 // the residues of each built structure.
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,24 +12,16 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "convert/assembly.hpp"
 #include "convert/mmcif/syntax.hpp"
 
 namespace zyk::mmcif {
 
-// The key of a residue: chain, number, insertion code ("~" for none) and name, compared in
-// that order, texts byte by byte.
-struct ResidueId {
-    std::string_view chain;
-    std::int32_t number = 0;
-    std::string_view insertion_code;
-    std::string_view name;
-
-    friend auto operator<=>(const ResidueId&, const ResidueId&) = default;
-    friend bool operator==(const ResidueId&, const ResidueId&) = default;
-};
-
+// Residue keys: chain, number, insertion code ("~" for none) and name. A chain's keys order by
+// number, then insertion code, then name, texts byte by byte.
 inline constexpr std::string_view no_insertion_code = "~";
 inline std::string_view key_insertion_code(std::string_view code) { return code.empty() ? no_insertion_code : code; }
+inline constexpr convert::KeyOrder residue_order = convert::by_number_code_name;
 
 // Texts are views into the parsed document.
 struct MmcifHelixRecord {
@@ -63,11 +54,9 @@ SecondaryStructureRecords parse_secondary_structure(const DataBlock& block);
 // "first", "parallel", "antiparallel" / "anti-parallel" in any letter case; anything else none.
 std::optional<StrandSense> parse_sheet_sense(std::string_view text);
 
-// Appends the helices and strands whose residues and chain resolve. `residues` are the keys of
-// the structure's residues in ascending order (position = residue index), `chains` its chain
-// identifiers in ascending order (position = chain index). Unresolved records are dropped; a
-// table that gets no row stays absent.
-void resolve_secondary_structure(const SecondaryStructureRecords& records, std::span<const ResidueId> residues,
-                                 std::span<const std::string_view> chains, Chains& out);
+// Appends the helices and strands whose residues and chain the structure has (`index`, keys
+// as above). Unresolved records are dropped; a table that gets no row stays absent.
+void resolve_secondary_structure(const SecondaryStructureRecords& records, const convert::ResidueIndex& index,
+                                 Chains& out);
 
 }  // namespace zyk::mmcif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "convert/field_rules.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -117,20 +118,18 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// Lines split at line feeds, each trimmed; a carriage return before the feed goes with the
-// ending (and would be trimmed anyway as white space).
+// The text's lines (text::Lines), each trimmed, with one line of lookahead.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    explicit Lines(std::string_view text) : lines_(text) {}
 
-    bool at_end() const { return pos_ >= text_.size(); }
+    bool at_end() const { return !peeked_ && lines_.at_end(); }
     // The next line, trimmed, without consuming it.
     std::string_view peek() {
         if (!peeked_) {
-            const std::size_t nl = text_.find('\n', pos_);
-            const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
-            next_pos_ = nl == std::string_view::npos ? text_.size() : nl + 1;
-            line_ = text::trim(text_.substr(pos_, end - pos_));
+            std::string_view line;
+            (void)lines_.next(line);
+            line_ = text::trim(line);
             peeked_ = true;
         }
         return line_;
@@ -141,15 +140,12 @@ public:
     std::uint64_t consumed() const { return consumed_; }
     void consume() {
         peek();
-        pos_ = next_pos_;
         peeked_ = false;
         ++consumed_;
     }
 
 private:
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    std::size_t next_pos_ = 0;
+    text::Lines lines_;
     std::uint64_t consumed_ = 0;
     std::string_view line_;
     bool peeked_ = false;
@@ -472,21 +468,7 @@ float row_f32_or(Row row, Column column, float fallback) {
     return text::parse_f32(*v).value_or(fallback);
 }
 
-std::optional<std::int32_t> parse_charge(std::string_view text) {
-    text = text::trim(text);
-    if (text.empty()) return 0;
-    const char last = text.back();
-    if (last == '+' || last == '-') {
-        const auto n = text::parse_int<std::int32_t>(text.substr(0, text.size() - 1));
-        if (!n) return std::nullopt;
-        if (last == '+') return *n;
-        if (*n == std::numeric_limits<std::int32_t>::min()) return std::nullopt;  // no positive counterpart
-        return -*n;
-    }
-    const auto n = text::parse_int<std::int32_t>(text);
-    if (!n) return std::nullopt;
-    return *n;
-}
+std::optional<std::int32_t> parse_charge(std::string_view text) { return convert::charge_from_text(text::trim(text)); }
 
 std::string message(const MmCifError& e) {
     using K = MmCifError::Kind;

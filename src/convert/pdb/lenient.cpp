@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "convert/pdb/assembly.hpp"
+#include "convert/field_rules.hpp"
+#include "convert/pdb/models.hpp"
 
 #include "residue.hpp"
 #include "text.hpp"
@@ -22,14 +23,11 @@ bool same_letters(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One or two ASCII letters as an element symbol; X is no element here.
+// One or two ASCII letters as an element symbol, D and T (hydrogen isotopes) as H; X is no
+// element here.
 std::optional<Element> symbol(std::string_view letters) {
-    if (letters.empty() || letters.size() > 2) return std::nullopt;
-    for (char c : letters) {
-        if (!is_letter(c)) return std::nullopt;
-    }
     if (letters.size() == 1 && (upper(letters[0]) == 'D' || upper(letters[0]) == 'T')) return Element::H;
-    const auto e = element_from_text(letters);
+    const auto e = convert::element_from_letters(letters);
     if (!e || *e == Element::X) return std::nullopt;
     return *e;
 }

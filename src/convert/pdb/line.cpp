@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "convert/field_rules.hpp"
 #include "convert/pdb/hybrid36.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -137,36 +138,6 @@ bool is_ascii_blank(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x
     return kept;
 }
 
-// Element symbols seen in columns 77-78 are one or two ASCII letters; memoise the symbol
-// parser's answer for each such pair (0 = not an element, else code + 1).
-std::optional<Element> element_from_letters(std::string_view s) {
-    // NOLINTNEXTLINE(bugprone-implicit-widening-of-multiplication-result): a constant
-    using PairTable = std::array<std::uint8_t, 27 * 27>;
-    static const PairTable table = [] {
-        PairTable t{};
-        for (int a = 0; a < 26; ++a) {
-            for (int b = 0; b <= 26; ++b) {
-                char buf[2] = {char('A' + a), char('A' + b)};
-                auto e = element_from_text(std::string_view(buf, b == 26 ? 1 : 2));
-                t[std::size_t(a) * 27 + std::size_t(b)] = e ? std::uint8_t(element_code(*e) + 1) : 0;
-            }
-        }
-        return t;
-    }();
-    auto letter = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a';
-        return -1;
-    };
-    if (s.empty() || s.size() > 2) return std::nullopt;
-    const int a = letter(s[0]);
-    const int b = s.size() == 2 ? letter(s[1]) : 26;
-    if (a < 0 || b < 0) return std::nullopt;
-    const std::uint8_t v = table[std::size_t(a) * 27 + std::size_t(b)];
-    if (v == 0) return std::nullopt;
-    return static_cast<Element>(v - 1);
-}
-
 // Serial and residue-number fields read past their decimal range in hybrid-36.
 constexpr bool hybrid36 = true;
 
@@ -243,21 +214,19 @@ public:
     [[gnu::always_inline]] Element element(std::size_t start, std::size_t end) {
         std::string_view f;
         if (!begin(start, end, f)) return Element::X;
-        if (auto e = element_from_letters(f)) return *e;
+        if (auto e = convert::element_from_letters(f)) return *e;
         error_ = Error::invalid_symbol(std::string(f), line_.number);
         return Element::X;
     }
     [[gnu::always_inline]] std::int32_t charge(std::size_t start, std::size_t end) {
         std::string_view f;
         if (!begin(start, end, f) || f.empty()) return 0;
-        const char last = f.back();
-        if (last != '+' && last != '-') return number<std::int32_t>(f, start, end);
-        const auto v = text::parse_int<std::int32_t>(f.substr(0, f.size() - 1));
-        if (!v || (last == '-' && *v == INT32_MIN)) {
+        const auto v = convert::charge_from_text(f);
+        if (!v) [[unlikely]] {
             error_ = Error::expected_int(line_.number, start, end);
             return 0;
         }
-        return last == '-' ? -*v : *v;
+        return *v;
     }
 
 private:

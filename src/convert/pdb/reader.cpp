@@ -1,6 +1,6 @@
 #include "convert/pdb/reader.hpp"
 
-#include "convert/pdb/assembly.hpp"
+#include "convert/pdb/models.hpp"
 
 namespace zyk::pdb {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "convert/field_rules.hpp"
 #include "text.hpp"
 
 namespace zyk::sdf {
@@ -10,33 +11,6 @@ namespace {
 
 using K = SDFParseState::Kind;
 using E = SDFParseErrorType;
-
-// Splits a text into lines at line feeds; a carriage return just before a line feed belongs to
-// the line end, anywhere else (including the end of an unterminated last line) to the line.
-class Lines {
-public:
-    explicit Lines(std::string_view text) : rest_(text) {}
-
-    bool next(std::string_view& line) {
-        if (rest_.empty()) return false;
-        const void* lf = std::memchr(rest_.data(), '\n', rest_.size());
-        if (!lf) {
-            line = rest_;
-            rest_ = {};
-            return true;
-        }
-        const std::size_t len = std::size_t(static_cast<const char*>(lf) - rest_.data());
-        line = rest_.substr(0, len);
-        rest_.remove_prefix(len + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return true;
-    }
-
-    std::size_t remaining_bytes() const { return rest_.size(); }
-
-private:
-    std::string_view rest_;
-};
 
 // Fields are mostly padded with ASCII blanks: strip those cheaply, then let the Unicode-aware
 // trim handle whatever else is at the ends (same result as text::trim alone).
@@ -127,7 +101,7 @@ public:
         if (!z) return std::unexpected(z.error());
         const auto symbol = field(line, 31, 33);
         if (!symbol) return std::unexpected(E::LineTooShort);
-        const auto element = element_from_text(trimmed(*symbol));
+        const auto element = convert::element_from_letters(trimmed(*symbol));
         if (!element) return std::unexpected(E::ParseSymbol);
         if (!field(line, 34, 35)) return std::unexpected(E::LineTooShort);  // mass difference, unused
         const auto code = int_field<std::int32_t>(line, 37, 39, E::ParseCharge);
@@ -354,7 +328,7 @@ std::vector<std::expected<Entry, SDFParseError>> sdf_entries(std::string_view te
 }
 
 std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
-    Lines lines(entry);
+    text::Lines lines(entry);
     EntryParser p;
     std::size_t line_no = 0;
     const auto fail = [&](SDFParseErrorType ty) { return std::unexpected(SDFParseError{line_no, p.state, ty}); };
