@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
         atoms = 0;
         for (const zyk::TRC& trc : result) atoms += trc.topology.symbols.size();
     }
-    std::printf("{\"bytes\": %zu, \"models\": %zu, \"atoms\": %zu, \"read_s\": %.6f, \"perceive_s\": %.6f, "
-                "\"write_s\": %.6f}\n",
-                text.size(), models, atoms, read, perceive, pdb ? write : 0.0);
+    std::printf(
+        "{\"bytes\": %zu, \"models\": %zu, \"atoms\": %zu, \"read_s\": %.6f, \"perceive_s\": %.6f, "
+        "\"write_s\": %.6f}\n",
+        text.size(), models, atoms, read, perceive, pdb ? write : 0.0);
     return 0;
 }

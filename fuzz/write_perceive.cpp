@@ -100,8 +100,8 @@ void write_all(const zyk::TRC& trc) {
 
 void perceive_all(const zyk::TRC& trc) {
     (void)zyk::check_perception_input(trc, true);
-    for (auto strictness : {zyk::AtomCheckStrictness::NONE, zyk::AtomCheckStrictness::Heavy,
-                            zyk::AtomCheckStrictness::All}) {
+    for (auto strictness :
+         {zyk::AtomCheckStrictness::NONE, zyk::AtomCheckStrictness::Heavy, zyk::AtomCheckStrictness::All}) {
         (void)zyk::ensure_no_missing_atoms(trc, strictness);
         zyk::TRC copy = trc, by_residue = trc;
         const bool perceived = zyk::perceive_bonds(copy, strictness).has_value();

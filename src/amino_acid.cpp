@@ -67,8 +67,20 @@ constexpr A map_alias(A atom, S residue) {
         case S::GLY:
             if (atom == A::HA1) return A::HA3;
             break;
-        case S::LEU: case S::SER: case S::ASN: case S::PHE: case S::TYR: case S::TYD: case S::TRP:
-        case S::ASP: case S::ASH: case S::HIS: case S::HIN: case S::HID: case S::HIE: case S::HIP:
+        case S::LEU:
+        case S::SER:
+        case S::ASN:
+        case S::PHE:
+        case S::TYR:
+        case S::TYD:
+        case S::TRP:
+        case S::ASP:
+        case S::ASH:
+        case S::HIS:
+        case S::HIN:
+        case S::HID:
+        case S::HIE:
+        case S::HIP:
             if (atom == A::HB1) return A::HB3;
             break;
         case S::ILE:
@@ -78,13 +90,23 @@ constexpr A map_alias(A atom, S residue) {
             if (atom == A::HD2) return A::HD12;
             if (atom == A::HD3) return A::HD13;
             break;
-        case S::PRO: case S::ARG: case S::LYS: case S::LYD: case S::LYN:
+        case S::PRO:
+        case S::ARG:
+        case S::LYS:
+        case S::LYD:
+        case S::LYN:
             if (atom == A::HB1) return A::HB3;
             if (atom == A::HG1) return A::HG3;
             if (atom == A::HD1) return A::HD3;
             if (residue != S::PRO && residue != S::ARG && atom == A::HE1) return A::HE3;
             break;
-        case S::GLN: case S::CYS: case S::CYD: case S::CYX: case S::MET: case S::GLU: case S::GLH:
+        case S::GLN:
+        case S::CYS:
+        case S::CYD:
+        case S::CYX:
+        case S::MET:
+        case S::GLU:
+        case S::GLH:
             if (atom == A::HB1) return A::HB3;
             if (atom == A::HG1) return A::HG3;
             break;
@@ -143,7 +165,7 @@ struct TemplateText {
     S kind;
     std::string_view heavy;
     std::string_view hydrogens;
-    std::string_view bonds;  // "N-CA 1, C-O 2, CD1-CG R, OD1-CG 1.5"
+    std::string_view bonds;           // "N-CA 1, C-O 2, CD1-CG R, OD1-CG 1.5"
     std::array<StateText, 5> states;  // empty name: unused; no states at all: one named after the kind
 };
 
@@ -301,7 +323,8 @@ AminoAcidTemplate build(const TemplateText& text) {
             pending = {};
         });
         if (!pending.empty()) bad_template_text(st.charges);
-        for_each_token(st.absent, " ", [&](std::string_view name) { state.absent_hydrogens.insert(atom_or_die(name)); });
+        for_each_token(st.absent, " ",
+                       [&](std::string_view name) { state.absent_hydrogens.insert(atom_or_die(name)); });
         t.protonation_states.emplace_back(std::string(st.name), std::move(state));
     }
     if (t.protonation_states.empty()) {
@@ -439,7 +462,8 @@ void append_termini_bonds(const AminoAcidTemplate& t, const AtomIndexMap& atom_i
         }
     }
     if (atom_index.contains(A::C) && atom_index.contains(A::OXT)) single(atom_index.at(A::C), atom_index.at(A::OXT));
-    if (atom_index.contains(A::OXT) && atom_index.contains(A::HXT)) single(atom_index.at(A::OXT), atom_index.at(A::HXT));
+    if (atom_index.contains(A::OXT) && atom_index.contains(A::HXT))
+        single(atom_index.at(A::OXT), atom_index.at(A::HXT));
 }
 
 std::vector<Bond> gen_termini_bonds(const AminoAcidTemplate& t, const AtomIndexMap& atom_index) {
@@ -448,7 +472,8 @@ std::vector<Bond> gen_termini_bonds(const AminoAcidTemplate& t, const AtomIndexM
     return out;
 }
 
-std::expected<std::int8_t, Error> gen_termini_charge(const AminoAcidTemplate& t, const AtomSet& atoms, bool n_terminus) {
+std::expected<std::int8_t, Error> gen_termini_charge(const AminoAcidTemplate& t, const AtomSet& atoms,
+                                                     bool n_terminus) {
     if (!n_terminus) return std::int8_t(atoms.contains(A::HXT) ? 0 : -1);
     int count = int((atoms & AtomSet{A::H, A::H1, A::H2, A::H3}).size());
     if (is_pro_like(t)) ++count;

@@ -78,7 +78,8 @@ public:
     template <class F>
     constexpr void for_each(F&& f) const {
         for (unsigned w = 0; w < 2; ++w) {
-            for (std::uint64_t b = bits_[w]; b; b &= b - 1) f(static_cast<AminoAcidAtom>(w * 64 + unsigned(std::countr_zero(b))));
+            for (std::uint64_t b = bits_[w]; b; b &= b - 1)
+                f(static_cast<AminoAcidAtom>(w * 64 + unsigned(std::countr_zero(b))));
         }
     }
     // The text names in code order.

@@ -10,7 +10,8 @@ namespace {
 
 using Kind = Error::Kind;
 
-Error make(Kind kind, std::optional<AminoAcidSeq> aa, std::optional<std::int32_t> seq_n, std::vector<std::string> atoms) {
+Error make(Kind kind, std::optional<AminoAcidSeq> aa, std::optional<std::int32_t> seq_n,
+           std::vector<std::string> atoms) {
     Error e{kind, aa, seq_n, std::nullopt, {}, std::move(atoms)};
     return e;
 }
@@ -70,7 +71,9 @@ std::string_view list_field(Kind k) {
 
 }  // namespace
 
-Error Error::bad_terminus(std::vector<std::string> found) { return make(Kind::BadTerminusError, {}, {}, std::move(found)); }
+Error Error::bad_terminus(std::vector<std::string> found) {
+    return make(Kind::BadTerminusError, {}, {}, std::move(found));
+}
 
 Error Error::parse_amino_acid(std::string found) {
     Error e = make(Kind::ParseAminoAcid, {}, {}, {});
@@ -90,7 +93,8 @@ Error Error::bad_atom_label(std::string label) {
     return e;
 }
 
-Error Error::bad_protonation_state(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> hydrogens) {
+Error Error::bad_protonation_state(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                   std::vector<std::string> hydrogens) {
     return make(Kind::BadProtonationState, aa, seq_n, std::move(hydrogens));
 }
 
@@ -101,7 +105,8 @@ Error Error::clash_between_covalent_binder_and_hydrogen(AminoAcidSeq aa, std::op
 
 Error Error::missing_amino_acid_topology_data() { return make(Kind::MissingAminoAcidTopologyData, {}, {}, {}); }
 
-Error Error::missing_amino_acid_heavy_atoms(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> missing) {
+Error Error::missing_amino_acid_heavy_atoms(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                            std::vector<std::string> missing) {
     return make(Kind::MissingAminoAcidHeavyAtoms, aa, seq_n, std::move(missing));
 }
 
@@ -111,11 +116,13 @@ Error Error::no_amino_acid_hydrogens(AminoAcidSeq aa, std::optional<std::int32_t
 
 Error Error::missing_amino_acid_template(AminoAcidSeq aa) { return make(Kind::MissingAminoAcidTemplate, aa, {}, {}); }
 
-Error Error::duplicate_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> duplicates) {
+Error Error::duplicate_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                           std::vector<std::string> duplicates) {
     return make(Kind::DuplicateAtomsInAminoAcid, aa, seq_n, std::move(duplicates));
 }
 
-Error Error::wrong_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> wrong) {
+Error Error::wrong_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                       std::vector<std::string> wrong) {
     return make(Kind::WrongAtomsInAminoAcid, aa, seq_n, std::move(wrong));
 }
 
@@ -140,9 +147,11 @@ std::string message(const Error& e) {
                    " clash with a covalent binder";
         case Kind::MissingAminoAcidTopologyData: return "missing topology data (i.e. bond info) for this amino acid";
         case Kind::MissingAminoAcidHeavyAtoms:
-            return "missing heavy atoms in " + aa_name(e) + " @ " + seq(e) + ": " + list_notation(e.atoms, true) + " are missing";
+            return "missing heavy atoms in " + aa_name(e) + " @ " + seq(e) + ": " + list_notation(e.atoms, true) +
+                   " are missing";
         case Kind::NoAminoAcidHydrogens:
-            return "amino acid " + aa_name(e) + " @ " + seq(e) + " is unprotonated, but protonation is required for this task";
+            return "amino acid " + aa_name(e) + " @ " + seq(e) +
+                   " is unprotonated, but protonation is required for this task";
         case Kind::MissingAminoAcidTemplate: return "missing template for " + aa_name(e);
         case Kind::DuplicateAtomsInAminoAcid:
             return "duplicate atoms in " + aa_name(e) + " @ " + seq(e) + ": " + list_notation(e.atoms, true) +
@@ -151,8 +160,8 @@ std::string message(const Error& e) {
             return "wrong atoms in " + aa_name(e) + " @ " + seq(e) + ": " + list_notation(e.atoms, true) +
                    " should not be present";
         case Kind::DuplicateAminoAcid:
-            return "duplicate amino acid with same seq_id and insertion code: " + std::to_string(e.aa_seq_n.value_or(0)) +
-                   e.aa_insertion_code.value_or("");
+            return "duplicate amino acid with same seq_id and insertion code: " +
+                   std::to_string(e.aa_seq_n.value_or(0)) + e.aa_insertion_code.value_or("");
     }
     return "library error";
 }
@@ -173,8 +182,9 @@ std::string debug_string(const Error& e) {
             break;
         case Kind::DuplicateAminoAcid:
             fields.push_back("aa_seq_n: " + std::to_string(e.aa_seq_n.value_or(0)));
-            fields.push_back("aa_insertion_code: " +
-                             (e.aa_insertion_code ? "Some(" + text::quoted(*e.aa_insertion_code) + ")" : std::string("None")));
+            fields.push_back("aa_insertion_code: " + (e.aa_insertion_code
+                                                          ? "Some(" + text::quoted(*e.aa_insertion_code) + ")"
+                                                          : std::string("None")));
             break;
         case Kind::BadTerminusError: fields.push_back("found: " + list_notation(e.atoms, false)); break;
         default:

@@ -39,14 +39,19 @@ struct Error {
     static Error parse_amino_acid(std::string found);
     static Error unsupported_amino_acid_atom(std::string atom);
     static Error bad_atom_label(std::string label);
-    static Error bad_protonation_state(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> hydrogens);
-    static Error clash_between_covalent_binder_and_hydrogen(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> clashing);
+    static Error bad_protonation_state(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                       std::vector<std::string> hydrogens);
+    static Error clash_between_covalent_binder_and_hydrogen(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                                            std::vector<std::string> clashing);
     static Error missing_amino_acid_topology_data();
-    static Error missing_amino_acid_heavy_atoms(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> missing);
+    static Error missing_amino_acid_heavy_atoms(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                                std::vector<std::string> missing);
     static Error no_amino_acid_hydrogens(AminoAcidSeq aa, std::optional<std::int32_t> seq_n);
     static Error missing_amino_acid_template(AminoAcidSeq aa);
-    static Error duplicate_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> duplicates);
-    static Error wrong_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n, std::vector<std::string> wrong);
+    static Error duplicate_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                               std::vector<std::string> duplicates);
+    static Error wrong_atoms_in_amino_acid(AminoAcidSeq aa, std::optional<std::int32_t> seq_n,
+                                           std::vector<std::string> wrong);
     static Error duplicate_amino_acid(std::int32_t seq_n, std::optional<std::string> insertion_code);
 };
 

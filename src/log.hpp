@@ -61,11 +61,11 @@ private:
 }  // namespace zyk::log
 
 // The message expression is evaluated only when the level is enabled.
-#define ZYK_LOG(level, target, message_expr)                                                         \
-    do {                                                                                             \
-        if (::zyk::log::enabled(level)) {                                                            \
+#define ZYK_LOG(level, target, message_expr)                                                               \
+    do {                                                                                                   \
+        if (::zyk::log::enabled(level)) {                                                                  \
             ::zyk::log::emit(level, target, __FILE__, static_cast<std::uint32_t>(__LINE__), message_expr); \
-        }                                                                                            \
+        }                                                                                                  \
     } while (0)
 
 #define ZYK_WARN(target, message_expr) ZYK_LOG(::zyk::log::Level::Warn, target, message_expr)

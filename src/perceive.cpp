@@ -114,13 +114,15 @@ public:
             partners_[fill[group(lo)]++] = pair_key(lo, hi);
         }
         for (std::size_t g = 0; g < groups_; ++g) {
-            if (start_[g + 1] - start_[g] > 1) std::sort(partners_.begin() + long(start_[g]), partners_.begin() + long(start_[g + 1]));
+            if (start_[g + 1] - start_[g] > 1)
+                std::sort(partners_.begin() + long(start_[g]), partners_.begin() + long(start_[g + 1]));
         }
     }
 
     bool contains(std::uint32_t a, std::uint32_t b) const {
         const std::size_t g = group(std::min(a, b));
-        return std::binary_search(partners_.begin() + long(start_[g]), partners_.begin() + long(start_[g + 1]), pair_key(a, b));
+        return std::binary_search(partners_.begin() + long(start_[g]), partners_.begin() + long(start_[g + 1]),
+                                  pair_key(a, b));
     }
 
 private:
@@ -215,7 +217,8 @@ private:
     }
     static Cell cell_of(const std::array<float, 3>& p) { return {cell_id(p[0]), cell_id(p[1]), cell_id(p[2])}; }
 
-    void consider(const std::array<float, 3>& point, float threshold, std::uint32_t slot, std::vector<std::uint32_t>& hits) const {
+    void consider(const std::array<float, 3>& point, float threshold, std::uint32_t slot,
+                  std::vector<std::uint32_t>& hits) const {
         const auto position = position_of(trc_.topology, sequence_[slot]);
         if (position && distance(*position, point) <= threshold) hits.push_back(slot);
     }
@@ -279,8 +282,8 @@ std::expected<AtomSet, Error> present_atoms(const Residue& atoms, const std::vec
 using Kinds = std::vector<std::optional<AminoAcidSeq>>;
 
 // The completeness checks of one residue of kind `kind`, in their fixed order; labels present.
-std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r, AminoAcidSeq kind,
-                                         NearSearch& near) {
+std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r,
+                                         AminoAcidSeq kind, NearSearch& near) {
     const std::vector<std::string>* labels = &*trc.topology.labels;
     const Residues& res = trc.residues;
     const AminoAcidTemplate* t = aa_template_by_tok(kind);
@@ -303,7 +306,8 @@ std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness str
     for (A heavy : t->heavy_atoms) {
         if (!names.contains(heavy)) missing.emplace_back(to_str(heavy));
     }
-    if (!missing.empty()) return std::unexpected(Error::missing_amino_acid_heavy_atoms(kind, seq_n, std::move(missing)));
+    if (!missing.empty())
+        return std::unexpected(Error::missing_amino_acid_heavy_atoms(kind, seq_n, std::move(missing)));
 
     const AtomSet substituted = substitutes(trc, kind, atoms, labels, near);
     if (const AtomSet clash = present & substituted; !clash.empty()) {
@@ -325,7 +329,8 @@ bool checks_anything(const TRC& trc, AtomCheckStrictness strictness) {
     return strictness != AtomCheckStrictness::NONE && trc.topology.labels && !trc.residues.residues.empty();
 }
 
-std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds, NearSearch& near) {
+std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds,
+                                  NearSearch& near) {
     if (!checks_anything(trc, strictness)) return {};
     for (std::size_t r = 0; r < kinds.size(); ++r) {
         if (!kinds[r]) continue;
@@ -416,7 +421,9 @@ void append_signed(std::string& out, int v) {
     text::append_int(out, v);
 }
 
-std::int8_t wrapping_add(std::int8_t a, std::int8_t b) { return std::int8_t(std::uint8_t(std::uint8_t(a) + std::uint8_t(b))); }
+std::int8_t wrapping_add(std::int8_t a, std::int8_t b) {
+    return std::int8_t(std::uint8_t(std::uint8_t(a) + std::uint8_t(b)));
+}
 
 bool is_hydrogen_label(std::string_view l) {
     if (l.empty()) return false;
@@ -789,7 +796,8 @@ std::expected<void, Error> perceive_formal_charges(TRC& trc) {
             const bool c_terminal = is_terminus(*tmpl, *present, false);
             const bool n_terminal = is_terminus(*tmpl, *present, true);
             std::optional<std::int8_t> n_charge;
-            if (n_terminal && std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.name == A::N; })) {
+            if (n_terminal &&
+                std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.name == A::N; })) {
                 auto q = gen_termini_charge(*tmpl, *present, true);
                 if (!q) return std::unexpected(std::move(q.error()));
                 n_charge = *q;
@@ -854,14 +862,17 @@ std::expected<void, TRCError> check_perception_input(const TRC& trc, bool formal
         e.topology = TopologyError{kind, a, b};
         return std::unexpected(e);
     };
-    if (t.geometry.size() != 3 * n) return topology_error(TopologyError::Kind::InvalidGeometryLength, t.geometry.size(), n);
-    if (t.labels && t.labels->size() != n) return topology_error(TopologyError::Kind::InvalidLabelsLength, t.labels->size(), n);
+    if (t.geometry.size() != 3 * n)
+        return topology_error(TopologyError::Kind::InvalidGeometryLength, t.geometry.size(), n);
+    if (t.labels && t.labels->size() != n)
+        return topology_error(TopologyError::Kind::InvalidLabelsLength, t.labels->size(), n);
     if (formal_charges && t.formal_charges && t.formal_charges->size() != n) {
         return topology_error(TopologyError::Kind::InvalidFormalChargesLength, t.formal_charges->size(), n);
     }
     if (t.connectivity) {
         for (const Bond& b : *t.connectivity) {
-            if (b.first >= n || b.second >= n) return topology_error(TopologyError::Kind::InvalidConnectivity, b.first, b.second);
+            if (b.first >= n || b.second >= n)
+                return topology_error(TopologyError::Kind::InvalidConnectivity, b.first, b.second);
         }
     }
     const Residues& res = trc.residues;

@@ -16,8 +16,8 @@ constexpr std::string_view letters = "GAVLIPSTNQCCCMFYYWDDEEHHHHHKKKROXXXXXX";
 // clang-format on
 
 constexpr std::uint32_t pack(std::string_view s) {
-    return (std::uint32_t(static_cast<unsigned char>(s[0])) << 16) | (std::uint32_t(static_cast<unsigned char>(s[1])) << 8) |
-           std::uint32_t(static_cast<unsigned char>(s[2]));
+    return (std::uint32_t(static_cast<unsigned char>(s[0])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(s[1])) << 8) | std::uint32_t(static_cast<unsigned char>(s[2]));
 }
 
 constexpr auto keys = [] {
@@ -47,12 +47,15 @@ std::string to_string(ResidueRef r) { return "ResidueRef(" + std::to_string(r.in
 std::string message(const ResiduesError& e) {
     const std::string a = std::to_string(e.a), b = std::to_string(e.b);
     switch (e.kind) {
-        case ResiduesError::Kind::LabelMismatch: return "labeled and labels have different lengths (" + a + " != " + b + ")";
+        case ResiduesError::Kind::LabelMismatch:
+            return "labeled and labels have different lengths (" + a + " != " + b + ")";
         case ResiduesError::Kind::InvalidLabel: return "a nonexistent residue was labeled (" + a + " != " + b + ")";
         case ResiduesError::Kind::LabelsMissing: return "labels are missing";
         case ResiduesError::Kind::LabeledMissing: return "labeled is missing";
-        case ResiduesError::Kind::InvalidSeqsLength: return "seqs and residues have different lengths (" + a + " != " + b + ")";
-        case ResiduesError::Kind::InvalidSeqNLength: return "seq_ns and residues have different lengths (" + a + " != " + b + ")";
+        case ResiduesError::Kind::InvalidSeqsLength:
+            return "seqs and residues have different lengths (" + a + " != " + b + ")";
+        case ResiduesError::Kind::InvalidSeqNLength:
+            return "seq_ns and residues have different lengths (" + a + " != " + b + ")";
         case ResiduesError::Kind::InvalidInsertionCodesLength:
             return "insertion_codes and residues have different lengths (" + a + " != " + b + ")";
     }

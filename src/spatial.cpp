@@ -93,7 +93,8 @@ SiteGrid::SiteGrid(std::span<const float> sites, float threshold) : threshold_(t
         std::vector<std::uint32_t> next(cell_start_.begin(), cell_start_.end() - 1);
         for (std::size_t k = 0; k < keys.size(); ++k) order[next[keys[k]]++] = std::uint32_t(k);
     } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t l, std::uint32_t r) { return keys[l] < keys[r]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t l, std::uint32_t r) { return keys[l] < keys[r]; });
         for (std::size_t p = 0; p < order.size();) {
             std::size_t q = p;
             while (q < order.size() && keys[order[q]] == keys[order[p]]) ++q;

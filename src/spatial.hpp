@@ -37,7 +37,7 @@ private:
     double cell_ = 1;
     std::int64_t dims_[3] = {1, 1, 1};
     bool dense_ = true;
-    std::vector<std::uint32_t> cell_start_;                                    // dense: cells + 1 offsets
+    std::vector<std::uint32_t> cell_start_;                                              // dense: cells + 1 offsets
     std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> sparse_;  // cell -> [begin, end)
 };
 

@@ -8,12 +8,21 @@ namespace {
 
 bool is_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
     }
 }
 
@@ -21,11 +30,20 @@ bool is_white_space(char32_t c) {
 std::size_t utf8_length_at(std::string_view s, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t len;
-    if (b0 < 0x80) { cp = b0; return 1; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else return 0;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else return 0;
     if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
@@ -132,17 +150,26 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Validates the decimal grammar; returns false for anything else.
 bool is_decimal(std::string_view s) {
     std::size_t i = 0, mantissa_digits = 0;
-    while (i < s.size() && is_digit(s[i])) { ++i; ++mantissa_digits; }
+    while (i < s.size() && is_digit(s[i])) {
+        ++i;
+        ++mantissa_digits;
+    }
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && is_digit(s[i])) { ++i; ++mantissa_digits; }
+        while (i < s.size() && is_digit(s[i])) {
+            ++i;
+            ++mantissa_digits;
+        }
     }
     if (mantissa_digits == 0) return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) { ++i; ++exp_digits; }
+        while (i < s.size() && is_digit(s[i])) {
+            ++i;
+            ++exp_digits;
+        }
         if (exp_digits == 0) return false;
     }
     return i == s.size();
@@ -155,7 +182,10 @@ bool decimal_overflows(std::string_view s) {
     bool seen_nonzero = false, after_point = false;
     std::size_t i = 0;
     for (; i < s.size() && s[i] != 'e' && s[i] != 'E'; ++i) {
-        if (s[i] == '.') { after_point = true; continue; }
+        if (s[i] == '.') {
+            after_point = true;
+            continue;
+        }
         if (s[i] != '0') seen_nonzero = true;
         if (!after_point && seen_nonzero) ++scale;
         if (after_point && !seen_nonzero) --scale;
@@ -222,10 +252,16 @@ void shortest_digits(F v, std::string& digits, int& exp10) {
 
 template <class F>
 void append_shortest_impl(std::string& out, F v, FloatStyle style) {
-    if (std::isnan(v)) { out += "NaN"; return; }
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
     if (std::signbit(v)) out.push_back('-');
     F a = std::fabs(v);
-    if (std::isinf(a)) { out += "inf"; return; }
+    if (std::isinf(a)) {
+        out += "inf";
+        return;
+    }
     if (a == F(0)) {
         out += style == FloatStyle::Debug ? "0.0" : "0";
         return;
@@ -282,8 +318,14 @@ std::string shortest(double v, FloatStyle style) {
 }
 
 void append_fixed(std::string& out, double v, int decimals) {
-    if (std::isnan(v)) { out += "NaN"; return; }
-    if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
     // Values that are exactly floats (what the writers print) with up to 8 decimals: the
     // 24-bit mantissa times 10^d (5^d takes at most 19 bits) is exact in a double, so rounding
     // it to an integer (ties to even) is the correctly rounded result.

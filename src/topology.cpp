@@ -24,7 +24,8 @@ bool all_digits(std::string_view s) {
 std::expected<std::uint64_t, std::string> parse_version_number(std::string_view s, std::string_view what) {
     if (s.empty()) return std::unexpected("empty string, expected a semver version");
     if (!all_digits(s)) return std::unexpected("unexpected character in " + std::string(what) + " version number");
-    if (s.size() > 1 && s[0] == '0') return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
+    if (s.size() > 1 && s[0] == '0')
+        return std::unexpected("invalid leading zero in " + std::string(what) + " version number");
     auto v = text::parse_int<std::uint64_t>(s);
     if (!v) return std::unexpected("value of " + std::string(what) + " version number exceeds u64::MAX");
     return *v;
@@ -35,7 +36,8 @@ std::expected<void, std::string> check_identifiers(std::string_view s, bool nume
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = s.find('.', start);
-        const std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view id =
+            s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (id.empty()) return std::unexpected("empty identifier segment in " + std::string(what));
         for (char c : id) {
             if (!is_alnum_or_hyphen(c)) return std::unexpected("unexpected character in " + std::string(what));
@@ -80,7 +82,8 @@ std::expected<SchemaVersion, std::string> parse_schema_version(std::string_view 
         const std::size_t dot = rest.find('.');
         const bool last = i == 2;
         if (!last && dot == std::string_view::npos) {
-            return std::unexpected("unexpected end of input while parsing " + std::string(names[i + 1]) + " version number");
+            return std::unexpected("unexpected end of input while parsing " + std::string(names[i + 1]) +
+                                   " version number");
         }
         const std::string_view part = last ? rest : rest.substr(0, dot);
         auto n = parse_version_number(part, names[i]);
@@ -94,7 +97,8 @@ std::expected<SchemaVersion, std::string> parse_schema_version(std::string_view 
 std::string to_string(AtomRef a) { return "AtomRef(" + std::to_string(a.index) + ")"; }
 
 Topology make_topology(std::vector<Element> symbols, std::vector<float> geometry) {
-    Topology t{current_schema_version(), std::move(symbols), std::move(geometry), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Topology t{
+        current_schema_version(), std::move(symbols), std::move(geometry), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     return t;
 }
 
@@ -104,8 +108,10 @@ std::string message(const TopologyError& e) {
     switch (e.kind) {
         case K::InvalidGeometryLength: return "geometry length does not symbol length * 3: " + a + " != " + b + " * 3";
         case K::InvalidLabelsLength: return "labels length does not match symbols length: " + a + " != " + b;
-        case K::InvalidPartialChargesLength: return "partial charges length does not match symbols length: " + a + " != " + b;
-        case K::InvalidFormalChargesLength: return "formal charges length does not match symbols length: " + a + " != " + b;
+        case K::InvalidPartialChargesLength:
+            return "partial charges length does not match symbols length: " + a + " != " + b;
+        case K::InvalidFormalChargesLength:
+            return "formal charges length does not match symbols length: " + a + " != " + b;
         case K::InvalidConnectivity:
             return "invalid connectivity between: " + to_string(AtomRef{std::uint32_t(e.a)}) + " and " +
                    to_string(AtomRef{std::uint32_t(e.b)});
@@ -218,7 +224,8 @@ std::string message(const EditError& e) {
         case K::ChainLabelsMissing: return "labels are missing";
         case K::ChainLabelMismatch: return "labeled and labels have different lengths";
         case K::ResidueOutOfRange: return "refs contains residue " + a + ", but there are only " + b + " residues";
-        case K::ResidueAtomOutOfRange: return "residue " + a + " contains atom " + b + ", but there are only " + c + " atoms";
+        case K::ResidueAtomOutOfRange:
+            return "residue " + a + " contains atom " + b + ", but there are only " + c + " atoms";
         case K::FragmentAtomOutOfRange:
             return "fragment " + a + " contains atom " + b + ", but there are only " + c + " atoms";
         case K::AtomInMultipleFragments: return "atom " + a + " appears in multiple fragments";
@@ -231,7 +238,8 @@ std::string message(const EditError& e) {
 std::expected<void, TopologyError> check_list_lengths(const Topology& t) {
     if (auto ok = check_atom_lists(t); !ok) return ok;
     if (t.connectivity && t.stereochemistry && t.stereochemistry->size() != t.connectivity->size()) {
-        return fail(TopologyError::Kind::InvalidStereochemistryLength, t.stereochemistry->size(), t.connectivity->size());
+        return fail(TopologyError::Kind::InvalidStereochemistryLength, t.stereochemistry->size(),
+                    t.connectivity->size());
     }
     if (auto ok = check_velocities(t); !ok) return ok;
     return check_fragment_lists(t);
@@ -341,7 +349,6 @@ std::expected<Topology, EditError> new_topology_from_residue_subset(const Topolo
     }
     return out;
 }
-
 
 void extend(Topology& self, Topology other) {
     const std::uint32_t offset = std::uint32_t(self.symbols.size());
@@ -457,7 +464,8 @@ std::expected<std::vector<std::uint32_t>, TopologyError> get_fragments_near_frag
     const std::vector<Fragment>& fragments = *t.fragments;
     if (frag_idx >= fragments.size()) return std::unexpected(TopologyError{K::InvalidFragmentRef, frag_idx, 0});
     const std::size_t n = t.symbols.size();
-    if (t.geometry.size() != 3 * n) return std::unexpected(TopologyError{K::InvalidGeometryLength, t.geometry.size(), n});
+    if (t.geometry.size() != 3 * n)
+        return std::unexpected(TopologyError{K::InvalidGeometryLength, t.geometry.size(), n});
 
     const Fragment& query = fragments[frag_idx];
     std::vector<float> sites;

@@ -127,7 +127,8 @@ std::expected<void, TRCError> check(const TRC& trc) {
     }
     if (res.seqs.size() != r) return fail_residues(RK::InvalidSeqsLength, res.seqs.size(), r);
     if (res.seq_ns.size() != r) return fail_residues(RK::InvalidSeqNLength, res.seq_ns.size(), r);
-    if (res.insertion_codes.size() != r) return fail_residues(RK::InvalidInsertionCodesLength, res.insertion_codes.size(), r);
+    if (res.insertion_codes.size() != r)
+        return fail_residues(RK::InvalidInsertionCodesLength, res.insertion_codes.size(), r);
 
     const Chains& ch = trc.chains;
     using CP = TRCError::ChainsProblem;
@@ -270,10 +271,12 @@ std::size_t complete_rows(const Lists&... lists) {
 
 }  // namespace
 
-std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& chains, std::span<const std::uint32_t> refs) {
+std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& chains,
+                                                                std::span<const std::uint32_t> refs) {
     if (chains.labeled && !chains.labels) return std::unexpected(EditError{EditError::Kind::ChainLabelsMissing});
     if (chains.labeled && chains.labeled->size() != chains.labels->size()) {
-        return std::unexpected(EditError{EditError::Kind::ChainLabelMismatch, chains.labeled->size(), chains.labels->size()});
+        return std::unexpected(
+            EditError{EditError::Kind::ChainLabelMismatch, chains.labeled->size(), chains.labels->size()});
     }
     constexpr std::uint32_t none = FirstPositions::none;
     const std::size_t count = refs.size();
@@ -337,8 +340,8 @@ std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& ch
     if (chains.beta_sheets) {
         const BetaSheets& b = *chains.beta_sheets;
         BetaSheets kept;
-        const std::size_t rows = complete_rows(b.sheet_ids, b.strand_ids, b.strand_ordinals, b.num_strands, b.chain_refs,
-                                               b.start_residues, b.end_residues, b.senses);
+        const std::size_t rows = complete_rows(b.sheet_ids, b.strand_ids, b.strand_ordinals, b.num_strands,
+                                               b.chain_refs, b.start_residues, b.end_residues, b.senses);
         for (std::size_t i = 0; i < rows; ++i) {
             const std::uint32_t c = new_chain(b.chain_refs[i]);
             const std::uint32_t s = new_residue.find(b.start_residues[i]), e = new_residue.find(b.end_residues[i]);
@@ -366,7 +369,6 @@ std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& ch
 }
 
 namespace {
-
 
 // Shifts every index of a list of index groups.
 void shift_groups(std::vector<std::vector<std::uint32_t>>& groups, std::uint32_t offset) {
@@ -473,7 +475,8 @@ std::expected<void, ResiduesError> extend(Residues& self, Residues other) {
     append(self.insertion_codes, std::move(other.insertion_codes));
 
     std::uint64_t a = 0, b = 0;
-    switch (merge_labels(self.labeled, self.labels, std::move(other.labeled), std::move(other.labels), residue_offset, a, b)) {
+    switch (merge_labels(self.labeled, self.labels, std::move(other.labeled), std::move(other.labels), residue_offset,
+                         a, b)) {
         case LabelMerge::Done: return {};
         case LabelMerge::LabelsMissing: return std::unexpected(ResiduesError{ResiduesError::Kind::LabelsMissing});
         case LabelMerge::LabelMismatch: return std::unexpected(ResiduesError{ResiduesError::Kind::LabelMismatch, a, b});
@@ -488,7 +491,8 @@ std::expected<void, TRCError::ChainsProblem> extend(Chains& self, Chains other) 
     const std::uint32_t chain_offset = std::uint32_t(self.chains.size());
 
     std::uint64_t a = 0, b = 0;
-    switch (merge_labels(self.labeled, self.labels, std::move(other.labeled), std::move(other.labels), chain_offset, a, b)) {
+    switch (merge_labels(self.labeled, self.labels, std::move(other.labeled), std::move(other.labels), chain_offset, a,
+                         b)) {
         case LabelMerge::Done: break;
         case LabelMerge::LabelsMissing: return std::unexpected(TRCError::ChainsProblem::LabelsMissing);
         case LabelMerge::LabelMismatch: return std::unexpected(TRCError::ChainsProblem::LabelMismatch);

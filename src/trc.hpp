@@ -96,9 +96,11 @@ std::expected<TRC, TRCPartsError> new_trc(TRCParts parts);
 // ResidueOutOfRange for a ref at or beyond the residue count, before any work.
 std::expected<TRC, EditError> new_trc_from_residue_subset(const TRC& trc, std::span<const std::uint32_t> refs);
 // The residue table of the selection: residue k holds the k-th block of new atom indices.
-std::expected<Residues, EditError> new_residues_from_subset(const Residues& residues, std::span<const std::uint32_t> refs);
+std::expected<Residues, EditError> new_residues_from_subset(const Residues& residues,
+                                                            std::span<const std::uint32_t> refs);
 // The chain table of the selection (`refs` are old residue indices, in new residue order).
-std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& chains, std::span<const std::uint32_t> refs);
+std::expected<Chains, EditError> new_chains_from_residue_subset(const Chains& chains,
+                                                                std::span<const std::uint32_t> refs);
 
 // Appends `other` to `self`: residues, then chains, each with `other`'s indices shifted past
 // `self`'s. Label merging fails with LabelsMissing when `self` has labels and `other` has

@@ -13,6 +13,7 @@ extern "C" std::int64_t now(void) {
         return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
     std::int64_t total;
-    if (__builtin_add_overflow(scaled, std::int64_t(ts.tv_nsec), &total)) return std::numeric_limits<std::int64_t>::max();
+    if (__builtin_add_overflow(scaled, std::int64_t(ts.tv_nsec), &total))
+        return std::numeric_limits<std::int64_t>::max();
     return total;
 }

@@ -31,7 +31,8 @@ void fail_from_python_error() {
 std::string py_type_name(nb::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
 void fail_type(nb::handle h, std::string_view target) {
-    fail_conversion(PyExc_TypeError, "'" + py_type_name(h) + "' object cannot be converted to '" + std::string(target) + "'");
+    fail_conversion(PyExc_TypeError,
+                    "'" + py_type_name(h) + "' object cannot be converted to '" + std::string(target) + "'");
 }
 
 std::string_view to_str(nb::handle h) {
@@ -119,8 +120,8 @@ zyk::Bond to_bond(nb::handle first, nb::handle second, nb::handle order, std::st
     const auto code = to_int<std::uint8_t>(order);
     const auto o = zyk::bond_order_try_from_byte(code);
     if (!o) {
-        fail_conversion(PyExc_ValueError, std::string(invalid) + std::to_string(code) + ", expected one of: " +
-                                              codes_text(zyk::bond_order_codes));
+        fail_conversion(PyExc_ValueError, std::string(invalid) + std::to_string(code) +
+                                              ", expected one of: " + codes_text(zyk::bond_order_codes));
     }
     return zyk::Bond{a, b, *o};
 }
@@ -139,8 +140,8 @@ zyk::Stereochemistry to_stereochemistry(nb::handle h) {
     const auto code = to_int<std::int8_t>(h);
     const auto s = zyk::stereochemistry_from_code(code);
     if (!s) {
-        fail_conversion(PyExc_ValueError, "invalid value: " + std::to_string(code) + ", expected one of: " +
-                                              codes_text(zyk::stereochemistry_codes));
+        fail_conversion(PyExc_ValueError, "invalid value: " + std::to_string(code) +
+                                              ", expected one of: " + codes_text(zyk::stereochemistry_codes));
     }
     return *s;
 }
@@ -168,7 +169,8 @@ bool positions_from_buffer(nb::handle h, std::vector<std::array<float, 3>>& out)
     const bool f64 = format == "d" || format == "=d" || format == "<d";
     if (view.ndim != 2 || (!f32 && !f64)) return false;
     if (view.shape[1] != 3) {
-        fail_conversion(PyExc_ValueError, "expected a sequence of length 3 (got " + std::to_string(view.shape[1]) + ")");
+        fail_conversion(PyExc_ValueError,
+                        "expected a sequence of length 3 (got " + std::to_string(view.shape[1]) + ")");
     }
     const auto* base = static_cast<const char*>(view.buf);
     out.resize(std::size_t(view.shape[0]));
@@ -219,7 +221,8 @@ void raise(PyObject* type, const std::string& message) {
 }
 
 void raise_value_error(const std::string& message, std::initializer_list<std::string_view> notes) {
-    nb::object error = nb::steal(PyObject_CallFunction(PyExc_ValueError, "s#", message.data(), Py_ssize_t(message.size())));
+    nb::object error =
+        nb::steal(PyObject_CallFunction(PyExc_ValueError, "s#", message.data(), Py_ssize_t(message.size())));
     if (!error) throw nb::python_error();
     for (std::string_view note : notes) {
         if (note.empty()) continue;
@@ -289,14 +292,12 @@ public:
             if (i > 0) list += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
             list += names[i];
         }
-        raise(PyExc_TypeError, function() + " missing " + std::to_string(names.size()) + " required positional argument" +
-                                   (names.size() == 1 ? "" : "s") + ": " + list);
+        raise(PyExc_TypeError, function() + " missing " + std::to_string(names.size()) +
+                                   " required positional argument" + (names.size() == 1 ? "" : "s") + ": " + list);
     }
 
 private:
-    std::string function() const {
-        return (p_.owner ? std::string(p_.owner) + "." : std::string()) + p_.name + "()";
-    }
+    std::string function() const { return (p_.owner ? std::string(p_.owner) + "." : std::string()) + p_.name + "()"; }
 
     const Parameters& p_;
 };
@@ -350,7 +351,8 @@ void parse_arguments(const Parameters& p, PyObject* args, PyObject* kwargs, nb::
 
 void adopt_static_method_docs(nb::handle cls) {
     for (nb::handle value : cls.attr("__dict__").attr("values")()) {
-        if (PyObject_TypeCheck(value.ptr(), &PyStaticMethod_Type)) value.attr("__doc__") = value.attr("__func__").attr("__doc__");
+        if (PyObject_TypeCheck(value.ptr(), &PyStaticMethod_Type))
+            value.attr("__doc__") = value.attr("__func__").attr("__doc__");
     }
 }
 

@@ -145,7 +145,9 @@ struct SymbolTable {
         two.fill(-1);
         auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
         auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-        auto pair = [](char a, char b) { return (std::size_t(static_cast<unsigned char>(a)) << 8) | static_cast<unsigned char>(b); };
+        auto pair = [](char a, char b) {
+            return (std::size_t(static_cast<unsigned char>(a)) << 8) | static_cast<unsigned char>(b);
+        };
         auto add = [&](const std::string& form) {
             if (!accepted.empty()) accepted += ", ";
             accepted += "`" + form + "`";
@@ -204,7 +206,9 @@ Code read_named(nb::handle h, const std::uint8_t (&codes)[N], std::string_view (
 }
 
 zyk::HelixClass read_helix_class(nb::handle h) { return read_named(h, zyk::helix_class_codes, zyk::helix_class_name); }
-zyk::StrandSense read_strand_sense(nb::handle h) { return read_named(h, zyk::strand_sense_codes, zyk::strand_sense_name); }
+zyk::StrandSense read_strand_sense(nb::handle h) {
+    return read_named(h, zyk::strand_sense_codes, zyk::strand_sense_name);
+}
 
 zyk::Bond read_bond(nb::handle h) {
     std::vector<nb::object> items;
@@ -220,8 +224,8 @@ zyk::Bond read_bond(nb::handle h) {
         for_each_item(h, [&](nb::handle item) { items.push_back(nb::borrow(item)); }, true);
     }
     if (items.size() != 3) {
-        fail_conversion(PyExc_ValueError,
-                        "invalid length " + std::to_string(items.size()) + ", expected tuple struct Bond with 3 elements");
+        fail_conversion(PyExc_ValueError, "invalid length " + std::to_string(items.size()) +
+                                              ", expected tuple struct Bond with 3 elements");
     }
     return to_bond(items[0], items[1], items[2], "invalid value: ");
 }
@@ -249,7 +253,8 @@ void read_record(nb::handle h, const std::array<const char*, N>& names, std::siz
     const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* item = PyList_GET_ITEM(items.ptr(), i);
-        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) fail_conversion(PyExc_TypeError, "mapping items must be pairs");
+        if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2)
+            fail_conversion(PyExc_TypeError, "mapping items must be pairs");
         nb::handle key = PyTuple_GET_ITEM(item, 0), value = PyTuple_GET_ITEM(item, 1);
         const std::string_view name = to_str(key);
         std::size_t field = 0;
@@ -265,11 +270,19 @@ void read_record(nb::handle h, const std::array<const char*, N>& names, std::siz
 }
 
 zyk::Topology read_topology(nb::handle h) {
-    static constexpr std::array<const char*, 13> names = {
-        "schema_version", "symbols",         "geometry",  "labels",
-        "partial_charges", "formal_charges", "connectivity", "stereochemistry",
-        "velocities",      "fragments",      "fragment_formal_charges", "fragment_partial_charges",
-        "fragment_multiplicities"};
+    static constexpr std::array<const char*, 13> names = {"schema_version",
+                                                          "symbols",
+                                                          "geometry",
+                                                          "labels",
+                                                          "partial_charges",
+                                                          "formal_charges",
+                                                          "connectivity",
+                                                          "stereochemistry",
+                                                          "velocities",
+                                                          "fragments",
+                                                          "fragment_formal_charges",
+                                                          "fragment_partial_charges",
+                                                          "fragment_multiplicities"};
     zyk::Topology t = zyk::make_topology({}, {});
     read_record(h, names, 3, [&](std::size_t field, nb::handle v) {
         switch (field) {
@@ -297,7 +310,8 @@ zyk::Topology read_topology(nb::handle h) {
 }
 
 zyk::Residues read_residues(nb::handle h) {
-    static constexpr std::array<const char*, 6> names = {"residues", "seqs", "seq_ns", "insertion_codes", "labeled", "labels"};
+    static constexpr std::array<const char*, 6> names = {"residues",        "seqs",    "seq_ns",
+                                                         "insertion_codes", "labeled", "labels"};
     zyk::Residues r;
     read_record(h, names, 4, [&](std::size_t field, nb::handle v) {
         switch (field) {
@@ -330,8 +344,9 @@ zyk::AlphaHelices read_helices(nb::handle h) {
 }
 
 zyk::BetaSheets read_sheets(nb::handle h) {
-    static constexpr std::array<const char*, 8> names = {"sheet_ids",  "strand_ids",     "strand_ordinals", "num_strands",
-                                                         "chain_refs", "start_residues", "end_residues",    "senses"};
+    static constexpr std::array<const char*, 8> names = {"sheet_ids",    "strand_ids", "strand_ordinals",
+                                                         "num_strands",  "chain_refs", "start_residues",
+                                                         "end_residues", "senses"};
     zyk::BetaSheets b;
     read_record(h, names, 8, [&](std::size_t field, nb::handle v) {
         switch (field) {

@@ -29,7 +29,8 @@ nb::object trc_with_fragments(const zyk::TRC& trc, nb::handle fragments) {
     return wrap_trc(value_or_raise(zyk::with_fragments(trc, std::move(groups))));
 }
 
-nb::object topology_get_fragments_near_fragment(const zyk::Topology& topology, nb::handle frag_idx, nb::handle threshold) {
+nb::object topology_get_fragments_near_fragment(const zyk::Topology& topology, nb::handle frag_idx,
+                                                nb::handle threshold) {
     const auto index = argument("frag_idx", [&] { return to_int<std::uint32_t>(frag_idx); });
     const float distance = argument("threshold", [&] { return to_f32(threshold); });
     return list_of(value_or_raise(zyk::get_fragments_near_fragment(topology, index, distance)), py_int<std::uint32_t>);

@@ -60,15 +60,21 @@ struct Table {
     static inline const ClassInfo* info = nullptr;
 };
 
-std::size_t slot(IntKind kind, long long code) { return kind == IntKind::I8 ? std::size_t(code + 128) : std::size_t(code); }
+std::size_t slot(IntKind kind, long long code) {
+    return kind == IntKind::I8 ? std::size_t(code + 128) : std::size_t(code);
+}
 
 // The value of `other` when it is an integer that fits the class's integer type.
 std::optional<long long> fitting_int(IntKind kind, nb::handle other) {
     const std::optional<long long> v = try_to_i64(other);
     if (!v) return std::nullopt;
     switch (kind) {
-        case IntKind::U8: if (*v < 0 || *v > 255) return std::nullopt; break;
-        case IntKind::I8: if (*v < -128 || *v > 127) return std::nullopt; break;
+        case IntKind::U8:
+            if (*v < 0 || *v > 255) return std::nullopt;
+            break;
+        case IntKind::I8:
+            if (*v < -128 || *v > 127) return std::nullopt;
+            break;
         case IntKind::I64: break;
     }
     return v;
@@ -253,7 +259,9 @@ void register_atom_check_strictness(nb::module_& m) {
 
 namespace {
 
-zyk::AminoAcidSeq amino_acid_of(nb::handle self) { return static_cast<zyk::AminoAcidSeq>(code_of<zyk::AminoAcidSeq>(self)); }
+zyk::AminoAcidSeq amino_acid_of(nb::handle self) {
+    return static_cast<zyk::AminoAcidSeq>(code_of<zyk::AminoAcidSeq>(self));
+}
 
 PyObject* amino_acid_str(PyObject* self) noexcept {
     return guarded([&] { return py_str(zyk::to_pdb_std_name(amino_acid_of(self))); });
@@ -264,11 +272,13 @@ constexpr Parameters from_pdb_std_name_parameters{"AminoAcidSeq", "from_pdb_std_
 constexpr Parameters is_amino_acid_parameters{"AminoAcidSeq", "is_amino_acid", residue_name, 1, 1};
 
 PyMethodDef amino_acid_methods[] = {
-    builtin_noargs("one_letter_code",
-                   [](nb::handle self) { return py_str(std::string(1, zyk::one_letter_code(amino_acid_of(self)))); },
-                   "one_letter_code($self)\n--\n\nThe one-letter code (X for caps and UNK)."),
-    builtin_noargs("to_pdb_std_name", [](nb::handle self) { return py_str(zyk::to_pdb_std_name(amino_acid_of(self))); },
-                   "to_pdb_std_name($self)\n--\n\nThe three-letter name, for example 'HID'."),
+    builtin_noargs(
+        "one_letter_code",
+        [](nb::handle self) { return py_str(std::string(1, zyk::one_letter_code(amino_acid_of(self)))); },
+        "one_letter_code($self)\n--\n\nThe one-letter code (X for caps and UNK)."),
+    builtin_noargs(
+        "to_pdb_std_name", [](nb::handle self) { return py_str(zyk::to_pdb_std_name(amino_acid_of(self))); },
+        "to_pdb_std_name($self)\n--\n\nThe three-letter name, for example 'HID'."),
     builtin<from_pdb_std_name_parameters>(
         [](nb::handle, const nb::handle* a) {
             return member(value_or_raise(zyk::from_pdb_std_name(str_argument(a[0], "residue"))));

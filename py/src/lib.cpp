@@ -30,25 +30,32 @@ constexpr Parameters from_xyz_parameters{nullptr, "from_xyz", contents_name, 1, 
 constexpr Parameters to_xyz_parameters{nullptr, "to_xyz", trc_name, 1, 1};
 
 PyMethodDef functions[] = {
-    builtin<from_pdb_parameters>([](nb::handle, const nb::handle* a) { return zp::format_from_pdb(a[0]); },
+    builtin<from_pdb_parameters>(
+        [](nb::handle, const nb::handle* a) { return zp::format_from_pdb(a[0]); },
         "from_pdb(contents)\n--\n\n"
         "Read PDB text: one TRC per model, with SEQRES residues, CONECT bonds, helices and sheets, and bond perception "
         "run on every model. Raises ValueError \"PDB parse error: ...\"."),
-    builtin<to_pdb_parameters>([](nb::handle, const nb::handle* a) { return zp::format_to_pdb(a[0]); },
+    builtin<to_pdb_parameters>(
+        [](nb::handle, const nb::handle* a) { return zp::format_to_pdb(a[0]); },
         "to_pdb(trc)\n--\n\nWrite a structure as PDB text. Raises ValueError \"PDB write error: ...\"."),
-    builtin<from_mmcif_parameters>([](nb::handle, const nb::handle* a) { return zp::format_from_mmcif(a[0]); },
+    builtin<from_mmcif_parameters>(
+        [](nb::handle, const nb::handle* a) { return zp::format_from_mmcif(a[0]); },
         "from_mmcif(contents)\n--\n\n"
         "Read mmCIF text: one TRC per model of every data block (integer model numbers in ascending order, then any "
         "other model texts in text order), with component and connection bonds, polymer sequences and secondary "
         "structure. Raises ValueError \"mmCIF parse error: ...\" with the line of the offending row in a note."),
     builtin<from_sdf_parameters>([](nb::handle, const nb::handle* a) { return zp::format_from_sdf(a[0]); },
-        "from_sdf(contents)\n--\n\nRead SDF V2000 text: one TRC per record. Raises ValueError \"SDF parse error: ...\"."),
-    builtin<to_sdf_parameters>([](nb::handle, const nb::handle* a) { return zp::format_to_sdf(a[0]); },
+                                 "from_sdf(contents)\n--\n\nRead SDF V2000 text: one TRC per record. Raises ValueError "
+                                 "\"SDF parse error: ...\"."),
+    builtin<to_sdf_parameters>(
+        [](nb::handle, const nb::handle* a) { return zp::format_to_sdf(a[0]); },
         "to_sdf(trc)\n--\n\n"
         "Write a single-residue structure as one SDF V2000 record. Raises ValueError \"SDF write error: ...\"."),
     builtin<from_xyz_parameters>([](nb::handle, const nb::handle* a) { return zp::format_from_xyz(a[0]); },
-        "from_xyz(contents)\n--\n\nRead XYZ text: one TRC with atoms only. Raises ValueError \"XYZ parse error: ...\"."),
-    builtin<to_xyz_parameters>([](nb::handle, const nb::handle* a) { return zp::format_to_xyz(a[0]); },
+                                 "from_xyz(contents)\n--\n\nRead XYZ text: one TRC with atoms only. Raises ValueError "
+                                 "\"XYZ parse error: ...\"."),
+    builtin<to_xyz_parameters>(
+        [](nb::handle, const nb::handle* a) { return zp::format_to_xyz(a[0]); },
         "to_xyz(trc)\n--\n\nWrite a structure as XYZ text. Raises ValueError \"XYZ write error: ...\"."),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -33,7 +33,8 @@ nb::object trc_extend(const zyk::TRC& trc, nb::handle other);
 nb::object trc_subset_by_residues(const zyk::TRC& trc, nb::handle refs);
 nb::object trc_with_geometry(const zyk::TRC& trc, nb::handle geometry);
 nb::object trc_with_fragments(const zyk::TRC& trc, nb::handle fragments);
-nb::object topology_get_fragments_near_fragment(const zyk::Topology& topology, nb::handle frag_idx, nb::handle threshold);
+nb::object topology_get_fragments_near_fragment(const zyk::Topology& topology, nb::handle frag_idx,
+                                                nb::handle threshold);
 
 // perception.cpp: bonds and formal charges from the amino-acid templates.
 nb::object trc_perceive_bonds(const zyk::TRC& trc, nb::handle strictness);

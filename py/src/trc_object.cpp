@@ -27,10 +27,9 @@ TRCObject trc_object(zyk::TRC&& trc) {
     return TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)};
 }
 
-constexpr const char* init_names[] = {"symbols",        "geometry",       "labels",
-                                      "formal_charges", "partial_charges", "connectivity",
-                                      "fragments",      "residues",       "residue_seqs",
-                                      "residue_seq_ns", "residue_insertion_codes", "chains"};
+constexpr const char* init_names[] = {
+    "symbols",   "geometry", "labels",       "formal_charges", "partial_charges",         "connectivity",
+    "fragments", "residues", "residue_seqs", "residue_seq_ns", "residue_insertion_codes", "chains"};
 constexpr Parameters init_parameters{nullptr, "TRC", init_names, 2, 2};
 static_assert(std::size(init_names) <= max_parameters);
 
@@ -94,16 +93,18 @@ constexpr Parameters with_fragments_parameters{"TRC", "with_fragments", fragment
 constexpr Parameters perceive_bonds_parameters{"TRC", "perceive_bonds", strictness_name, 1, 0};
 
 PyMethodDef trc_methods[] = {
-    builtin_noargs("check",
-                   [](nb::handle self) {
-                       value_or_raise(zyk::check(record_of(self)));
-                       return nb::none();
-                   },
-                   "check($self)\n--\n\nValidate the structure; raises ValueError with the first problem found."),
-    builtin_noargs("to_dict", [](nb::handle self) { return trc_to_dict(record_of(self)); },
-                   "to_dict($self)\n--\n\n"
-                   "The structure as nested dicts, lists, tuples, strings and numbers (keys in field order, absent "
-                   "fields left out)."),
+    builtin_noargs(
+        "check",
+        [](nb::handle self) {
+            value_or_raise(zyk::check(record_of(self)));
+            return nb::none();
+        },
+        "check($self)\n--\n\nValidate the structure; raises ValueError with the first problem found."),
+    builtin_noargs(
+        "to_dict", [](nb::handle self) { return trc_to_dict(record_of(self)); },
+        "to_dict($self)\n--\n\n"
+        "The structure as nested dicts, lists, tuples, strings and numbers (keys in field order, absent "
+        "fields left out)."),
     builtin<from_dict_parameters>([](nb::handle, const nb::handle* a) { return trc_from_dict(a[0]); },
                                   "from_dict(data)\n--\n\n"
                                   "A TRC read from the data of TRC.to_dict (not validated: call check()); raises "
@@ -134,12 +135,14 @@ PyMethodDef trc_methods[] = {
         "A new structure whose amino-acid bonds are rebuilt from residue and atom names, with peptide and water "
         "bonds added; bonds it cannot reproduce are kept with a warning on stderr. `strictness` defaults to "
         "AtomCheckStrictness.Heavy."),
-    builtin_noargs("perceive_formal_charges", [](nb::handle self) { return trc_perceive_formal_charges(record_of(self)); },
-                   "perceive_formal_charges($self)\n--\n\n"
-                   "A new structure with formal charges assigned from the hydrogens present (protonation states, "
-                   "termini, disulfides)."),
-    builtin_noargs("__reduce__", [](nb::handle self) { return reduce_with_dict(self); },
-                   "__reduce__($self)\n--\n\nPickling support: rebuilt with TRC.from_dict."),
+    builtin_noargs(
+        "perceive_formal_charges", [](nb::handle self) { return trc_perceive_formal_charges(record_of(self)); },
+        "perceive_formal_charges($self)\n--\n\n"
+        "A new structure with formal charges assigned from the hydrogens present (protonation states, "
+        "termini, disulfides)."),
+    builtin_noargs(
+        "__reduce__", [](nb::handle self) { return reduce_with_dict(self); },
+        "__reduce__($self)\n--\n\nPickling support: rebuilt with TRC.from_dict."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -175,27 +178,31 @@ const zyk::TRC& trc_argument(nb::handle h, const char* name) {
 void register_trc(nb::module_& m) {
     // A docstring that starts with the call form and "--" gives the class its text signature.
     using T = TRCObject;
-    nb::class_<TRCObject> cls(m, "TRC",
-                              "TRC(symbols, geometry, *, labels=None, formal_charges=None, partial_charges=None, "
-                              "connectivity=None, fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, "
-                              "residue_insertion_codes=None, chains=None)\n--\n\n"
-                              "A molecular structure: topology, residues and chains, immutable once built.",
-                              nb::type_slots(trc_slots));
-    cls.def_prop_ro("topology", [](const T& self) { return self.topology; }, nb::sig("def topology(self) -> Topology"),
-            "The Topology view (atoms, coordinates, charges, bonds, fragments).")
-        .def_prop_ro("residues", [](const T& self) { return self.residues; }, nb::sig("def residues(self) -> Residues"),
+    nb::class_<TRCObject> cls(
+        m, "TRC",
+        "TRC(symbols, geometry, *, labels=None, formal_charges=None, partial_charges=None, "
+        "connectivity=None, fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, "
+        "residue_insertion_codes=None, chains=None)\n--\n\n"
+        "A molecular structure: topology, residues and chains, immutable once built.",
+        nb::type_slots(trc_slots));
+    cls.def_prop_ro(
+           "topology", [](const T& self) { return self.topology; }, nb::sig("def topology(self) -> Topology"),
+           "The Topology view (atoms, coordinates, charges, bonds, fragments).")
+        .def_prop_ro(
+            "residues", [](const T& self) { return self.residues; }, nb::sig("def residues(self) -> Residues"),
             "The Residues view (atoms of each residue, names, numbers, insertion codes).")
-        .def_prop_ro("chains", [](const T& self) { return self.chains; }, nb::sig("def chains(self) -> Chains"),
+        .def_prop_ro(
+            "chains", [](const T& self) { return self.chains; }, nb::sig("def chains(self) -> Chains"),
             "The Chains view (residues of each chain, helices, sheets).")
-        .def_prop_ro("num_atoms", [](const T& self) { return self.record->topology.symbols.size(); },
-            nb::sig("def num_atoms(self) -> int"),
-            "Number of atoms.")
-        .def_prop_ro("num_residues", [](const T& self) { return self.record->residues.residues.size(); },
-            nb::sig("def num_residues(self) -> int"),
-            "Number of residues.")
-        .def_prop_ro("num_chains", [](const T& self) { return self.record->chains.chains.size(); },
-            nb::sig("def num_chains(self) -> int"),
-            "Number of chains.");
+        .def_prop_ro(
+            "num_atoms", [](const T& self) { return self.record->topology.symbols.size(); },
+            nb::sig("def num_atoms(self) -> int"), "Number of atoms.")
+        .def_prop_ro(
+            "num_residues", [](const T& self) { return self.record->residues.residues.size(); },
+            nb::sig("def num_residues(self) -> int"), "Number of residues.")
+        .def_prop_ro(
+            "num_chains", [](const T& self) { return self.record->chains.chains.size(); },
+            nb::sig("def num_chains(self) -> int"), "Number of chains.");
 }
 
 }  // namespace zp

@@ -64,8 +64,8 @@ struct BetaSheetsView {
 
 struct TopologyView {
     std::shared_ptr<const zyk::Topology> record;
-    Lazy schema_version, symbols, geometry, labels, formal_charges, partial_charges, connectivity, stereochemistry, velocities,
-        fragments, fragment_formal_charges, fragment_partial_charges, fragment_multiplicities;
+    Lazy schema_version, symbols, geometry, labels, formal_charges, partial_charges, connectivity, stereochemistry,
+        velocities, fragments, fragment_formal_charges, fragment_partial_charges, fragment_multiplicities;
 
     explicit TopologyView(std::shared_ptr<const zyk::Topology> r) : record(std::move(r)) {}
 };

@@ -38,8 +38,9 @@ bool key_before(const ResidueKey& a, const ResidueKey& b, KeyOrder order) {
 // --- Index -----------------------------------------------------------------------------
 
 std::optional<std::uint32_t> ResidueIndex::residue(const ResidueKey& key) const {
-    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
-                                     [this](const ResidueKey& a, const ResidueKey& b) { return key_before(a, b, order_); });
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), key, [this](const ResidueKey& a, const ResidueKey& b) {
+        return key_before(a, b, order_);
+    });
     if (it == keys_.end() || !(*it == key)) return std::nullopt;
     return std::uint32_t(it - keys_.begin());
 }
@@ -135,9 +136,8 @@ void ResidueAssembly::sort_by_chain() {
     const std::size_t groups = group_names_.size();
     std::vector<std::uint32_t> chain_rank(groups);
     std::iota(chain_rank.begin(), chain_rank.end(), 0U);
-    std::sort(chain_rank.begin(), chain_rank.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compare_bytes(group_names_[a], group_names_[b]) < 0;
-    });
+    std::sort(chain_rank.begin(), chain_rank.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return compare_bytes(group_names_[a], group_names_[b]) < 0; });
     std::vector<std::uint32_t> start(groups + 1, 0);
     for (const Entry& e : residues_) ++start[e.group + 1];
     std::vector<std::uint32_t> offset(groups);
@@ -193,8 +193,8 @@ std::span<const std::uint32_t> ResidueAssembly::with_number(std::span<const std:
                                                             std::int32_t number) const {
     const auto first = std::partition_point(residues.begin(), residues.end(),
                                             [&](std::uint32_t r) { return residues_[r].key.number < number; });
-    const auto last = std::partition_point(first, residues.end(),
-                                           [&](std::uint32_t r) { return residues_[r].key.number <= number; });
+    const auto last =
+        std::partition_point(first, residues.end(), [&](std::uint32_t r) { return residues_[r].key.number <= number; });
     return residues.subspan(std::size_t(first - residues.begin()), std::size_t(last - first));
 }
 
@@ -251,7 +251,8 @@ std::optional<Fragments> fragments_of(const Residues& residues, std::span<const 
             if (atom >= charges.size()) return std::nullopt;
             sum += charges[atom];
         }
-        sum = std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        sum = std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max());
         out.fragments.push_back(r);
         out.formal_charges.push_back(std::int32_t(sum));
     }

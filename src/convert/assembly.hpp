@@ -79,7 +79,7 @@ public:
 
 private:
     KeyOrder order_ = by_number_code_name;
-    std::vector<ResidueKey> keys_;        // per residue index
+    std::vector<ResidueKey> keys_;          // per residue index
     std::vector<std::string_view> chains_;  // per chain index
 };
 

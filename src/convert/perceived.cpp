@@ -51,7 +51,7 @@ std::string issue_message(const ResidueName& residue, const zyk::Error& error) {
     out += zyk::message(error);
     // Without a template only the peptide bonds (and the file's bonds) are there to have.
     out += error.kind == zyk::Error::Kind::MissingAminoAcidTemplate ? "; only its peptide bonds perceived"
-                                                                     : "; bonds perceived from the atoms present";
+                                                                    : "; bonds perceived from the atoms present";
     return out;
 }
 

@@ -110,8 +110,8 @@ std::expected<std::vector<Topology>, FrameError> from_xyz_frames(std::string_vie
 std::expected<std::string, WriteError> to_xyz(const Topology& topology) {
     const std::size_t n = topology.symbols.size();
     if (topology.geometry.size() != 3 * n) {
-        return std::unexpected(WriteError{message(TopologyError{TopologyError::Kind::InvalidGeometryLength,
-                                                                topology.geometry.size(), n})});
+        return std::unexpected(WriteError{
+            message(TopologyError{TopologyError::Kind::InvalidGeometryLength, topology.geometry.size(), n})});
     }
     std::string out;
     out.reserve(24 + 34 * n);

@@ -18,7 +18,7 @@ namespace zyk::xyz {
 struct Error {
     enum class Kind : std::uint8_t { ParseAtomCount, MissingComment, MissingAtomLine, ParseAtomLine };
     Kind kind;
-    std::string text;   // the underlying failure (empty for MissingAtomLine)
+    std::string text;      // the underlying failure (empty for MissingAtomLine)
     std::size_t line = 0;  // 1-based line where reading stopped (it may lie past the end of the text)
 };
 std::string message(const Error& e);

@@ -47,32 +47,38 @@ bool expect_eq(const A& a, const B& b, const char* ea, const char* eb, const cha
     if (a == b) return true;
     std::ostringstream s;
     s << "expected " << ea << " == " << eb;
-    if constexpr (requires(std::ostream& o) { o << a; o << b; }) s << "\n    left:  " << a << "\n    right: " << b;
+    if constexpr (requires(std::ostream& o) {
+                      o << a;
+                      o << b;
+                  })
+        s << "\n    left:  " << a << "\n    right: " << b;
     report(file, line, s.str());
     return false;
 }
 
 }  // namespace zyk_test
 
-#define ZYK_TEST(name)                                                      \
-    static void name();                                                     \
-    static const ::zyk_test::Registrar name##_registrar(#name, &name);      \
+#define ZYK_TEST(name)                                                 \
+    static void name();                                                \
+    static const ::zyk_test::Registrar name##_registrar(#name, &name); \
     static void name()
 
-#define EXPECT(cond) \
-    do { if (!(cond)) ::zyk_test::report(__FILE__, __LINE__, "expected " #cond); } while (0)
+#define EXPECT(cond)                                                            \
+    do {                                                                        \
+        if (!(cond)) ::zyk_test::report(__FILE__, __LINE__, "expected " #cond); \
+    } while (0)
 
 #define EXPECT_EQ(a, b) (void)::zyk_test::expect_eq((a), (b), #a, #b, __FILE__, __LINE__)
 
-#define REQUIRE(cond)                                                     \
-    do {                                                                  \
-        if (!(cond)) {                                                    \
-            ::zyk_test::report(__FILE__, __LINE__, "expected " #cond);    \
-            throw ::zyk_test::Stop{};                                     \
-        }                                                                 \
+#define REQUIRE(cond)                                                  \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            ::zyk_test::report(__FILE__, __LINE__, "expected " #cond); \
+            throw ::zyk_test::Stop{};                                  \
+        }                                                              \
     } while (0)
 
-#define REQUIRE_EQ(a, b)                                                                          \
-    do {                                                                                          \
+#define REQUIRE_EQ(a, b)                                                                            \
+    do {                                                                                            \
         if (!::zyk_test::expect_eq((a), (b), #a, #b, __FILE__, __LINE__)) throw ::zyk_test::Stop{}; \
     } while (0)

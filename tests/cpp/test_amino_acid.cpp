@@ -52,9 +52,12 @@ ZYK_TEST(atom_names_round_trip_in_code_order) {
         EXPECT(parsed.has_value());
         if (parsed) EXPECT_EQ(static_cast<std::size_t>(*parsed), code);
     }
-    struct { std::string_view name; unsigned code; } table[] = {
-        {"N", 0}, {"SD", 36}, {"H", 37}, {"OXT", 81}, {"HXT", 82}, {"CH3", 83}, {"H1", 84}, {"H2", 85},
-        {"H3", 86}, {"1HA", 87}, {"3H", 95}, {"OC1", 96}, {"OC2", 97}, {"HA1", 98},
+    struct {
+        std::string_view name;
+        unsigned code;
+    } table[] = {
+        {"N", 0},   {"SD", 36}, {"H", 37},   {"OXT", 81}, {"HXT", 82}, {"CH3", 83}, {"H1", 84},
+        {"H2", 85}, {"H3", 86}, {"1HA", 87}, {"3H", 95},  {"OC1", 96}, {"OC2", 97}, {"HA1", 98},
     };
     for (auto& row : table) {
         EXPECT_EQ(static_cast<unsigned>(*parse_amino_acid_atom(row.name)), row.code);
@@ -64,7 +67,8 @@ ZYK_TEST(atom_names_round_trip_in_code_order) {
 
 ZYK_TEST(atom_names_are_case_sensitive_and_untrimmed) {
     const std::string with_nul("OX\0", 3);
-    for (std::string_view bad : std::initializer_list<std::string_view>{"oxt", "HN", "", " OXT", "OXT ", "Ca", "HXT1", "HH311", "1HB", std::string_view(with_nul)}) {
+    for (std::string_view bad : std::initializer_list<std::string_view>{"oxt", "HN", "", " OXT", "OXT ", "Ca", "HXT1",
+                                                                        "HH311", "1HB", std::string_view(with_nul)}) {
         auto parsed = amino_acid_atom_from_text(bad);
         EXPECT(!parsed.has_value());
         if (parsed) continue;
@@ -76,18 +80,22 @@ ZYK_TEST(atom_names_are_case_sensitive_and_untrimmed) {
 }
 
 ZYK_TEST(equivalence_classes_per_residue_kind) {
-    struct { std::string_view atom; S residue; std::string_view expected; } table[] = {
-        {"H1", S::ACE, "H1"},   {"H1", S::ALA, "H"},    {"H1", S::HYP, "H"},    {"H1", S::NME, "H1"},
-        {"H1", S::UNK, "H1"},   {"OC1", S::GLY, "O"},   {"OC2", S::TRP, "OXT"}, {"OC2", S::NMA, "OC2"},
-        {"CD", S::ILE, "CD1"},  {"CD", S::PRO, "CD"},   {"HG11", S::ILE, "HG13"}, {"HD1", S::ILE, "HD11"},
-        {"HD2", S::ILE, "HD12"}, {"HD3", S::ILE, "HD13"}, {"HB1", S::ILE, "HB1"}, {"HA1", S::GLY, "HA3"},
-        {"HA1", S::ALA, "HA1"}, {"HB1", S::LEU, "HB3"}, {"HB1", S::HIP, "HB3"}, {"HB1", S::TYD, "HB3"},
-        {"HB1", S::ALA, "HB1"}, {"HB1", S::VAL, "HB1"}, {"HG1", S::PRO, "HG3"}, {"HD1", S::ARG, "HD3"},
-        {"HE1", S::LYN, "HE3"}, {"HE1", S::ARG, "HE1"}, {"HE1", S::PRO, "HE1"}, {"HG1", S::GLH, "HG3"},
-        {"HG1", S::CYX, "HG3"}, {"HD1", S::MET, "HD1"}, {"HD1", S::HYP, "HD3"}, {"HG1", S::HYP, "HG1"},
-        {"HG1", S::THR, "HG1"}, {"HH31", S::ACE, "H1"}, {"HH32", S::ACE, "H2"}, {"3H", S::ACE, "H3"},
-        {"1H", S::ALA, "1H"},   {"CH3", S::NME, "C"},   {"CH3", S::ACE, "CH3"}, {"HH33", S::NME, "H3"},
-        {"1H", S::NME, "1H"},   {"HH31", S::BNC, "HH31"}, {"H2", S::ALA, "H2"}, {"OXT", S::ALA, "OXT"},
+    struct {
+        std::string_view atom;
+        S residue;
+        std::string_view expected;
+    } table[] = {
+        {"H1", S::ACE, "H1"},    {"H1", S::ALA, "H"},      {"H1", S::HYP, "H"},      {"H1", S::NME, "H1"},
+        {"H1", S::UNK, "H1"},    {"OC1", S::GLY, "O"},     {"OC2", S::TRP, "OXT"},   {"OC2", S::NMA, "OC2"},
+        {"CD", S::ILE, "CD1"},   {"CD", S::PRO, "CD"},     {"HG11", S::ILE, "HG13"}, {"HD1", S::ILE, "HD11"},
+        {"HD2", S::ILE, "HD12"}, {"HD3", S::ILE, "HD13"},  {"HB1", S::ILE, "HB1"},   {"HA1", S::GLY, "HA3"},
+        {"HA1", S::ALA, "HA1"},  {"HB1", S::LEU, "HB3"},   {"HB1", S::HIP, "HB3"},   {"HB1", S::TYD, "HB3"},
+        {"HB1", S::ALA, "HB1"},  {"HB1", S::VAL, "HB1"},   {"HG1", S::PRO, "HG3"},   {"HD1", S::ARG, "HD3"},
+        {"HE1", S::LYN, "HE3"},  {"HE1", S::ARG, "HE1"},   {"HE1", S::PRO, "HE1"},   {"HG1", S::GLH, "HG3"},
+        {"HG1", S::CYX, "HG3"},  {"HD1", S::MET, "HD1"},   {"HD1", S::HYP, "HD3"},   {"HG1", S::HYP, "HG1"},
+        {"HG1", S::THR, "HG1"},  {"HH31", S::ACE, "H1"},   {"HH32", S::ACE, "H2"},   {"3H", S::ACE, "H3"},
+        {"1H", S::ALA, "1H"},    {"CH3", S::NME, "C"},     {"CH3", S::ACE, "CH3"},   {"HH33", S::NME, "H3"},
+        {"1H", S::NME, "1H"},    {"HH31", S::BNC, "HH31"}, {"H2", S::ALA, "H2"},     {"OXT", S::ALA, "OXT"},
     };
     for (auto& row : table) {
         const A got = get_equivalence_class(*parse_amino_acid_atom(row.atom), row.residue);
@@ -107,7 +115,10 @@ ZYK_TEST(equivalence_classes_per_residue_kind) {
 }
 
 ZYK_TEST(templates_by_residue_kind) {
-    struct { S kind; S template_kind; } table[] = {
+    struct {
+        S kind;
+        S template_kind;
+    } table[] = {
         {S::CYS, S::CYS}, {S::CYD, S::CYS}, {S::CYX, S::CYS}, {S::TYD, S::TYR}, {S::ASH, S::ASP},
         {S::GLH, S::GLU}, {S::HIN, S::HIS}, {S::HID, S::HIS}, {S::HIE, S::HIS}, {S::HIP, S::HIS},
         {S::LYD, S::LYS}, {S::LYN, S::LYS}, {S::HYP, S::HYP}, {S::NHH, S::NHH}, {S::GLY, S::GLY},
@@ -124,7 +135,8 @@ ZYK_TEST(templates_by_residue_kind) {
         const auto* t = aa_template_by_tok(static_cast<S>(r));
         if (t && t->kind == static_cast<S>(r)) {
             ++distinct;
-            for (const auto& [name, state] : t->protonation_states) EXPECT_EQ(state.charges.size(), t->heavy_atoms.size());
+            for (const auto& [name, state] : t->protonation_states)
+                EXPECT_EQ(state.charges.size(), t->heavy_atoms.size());
         }
     }
     EXPECT_EQ(distinct, std::size_t(26));
@@ -149,8 +161,12 @@ ZYK_TEST(templates_are_shared_under_concurrent_first_use) {
 
 ZYK_TEST(protonation_state_matching) {
     const AminoAcidTemplate& his = *aa_template_by_tok(S::HIS);
-    const AtomSet base = atoms_of({"N", "CA", "C", "O", "CB", "CG", "ND1", "CD2", "CE1", "NE2", "H", "HA", "HB2", "HB3", "HD2", "HE1"});
-    struct { AtomSet extra; std::string_view expected; } table[] = {
+    const AtomSet base =
+        atoms_of({"N", "CA", "C", "O", "CB", "CG", "ND1", "CD2", "CE1", "NE2", "H", "HA", "HB2", "HB3", "HD2", "HE1"});
+    struct {
+        AtomSet extra;
+        std::string_view expected;
+    } table[] = {
         {atoms_of({"HD1"}), "HID"},
         {atoms_of({"HE2"}), "HIS"},  // identical to HIE; the first listed wins
         {atoms_of({"HD1", "HE2"}), "HIP"},
@@ -226,7 +242,8 @@ ZYK_TEST(termini_charges_and_the_bare_count) {
     EXPECT_EQ(capture.out, "4");
     if (!bad) {
         EXPECT(bad.error().kind == Error::Kind::BadTerminusError);
-        EXPECT_EQ(message(bad.error()), "terminal residue has bad hydrogens, found '[\"N\", \"H\", \"H1\", \"H2\", \"H3\"]'");
+        EXPECT_EQ(message(bad.error()),
+                  "terminal residue has bad hydrogens, found '[\"N\", \"H\", \"H1\", \"H2\", \"H3\"]'");
     }
     capture.out.clear();
     EXPECT(!gen_termini_charge(pro, atoms_of({"N"}), true).has_value());
@@ -255,7 +272,8 @@ TRC serine_with_neighbours(const std::vector<std::array<float, 3>>& ligand, cons
         trc.topology.labels->push_back("X");
     }
     // Two non-amino-acid residues, the second listed in reverse so that input order matters.
-    Residue first(lig.begin(), lig.begin() + long(lig.size() / 2)), second(lig.begin() + long(lig.size() / 2), lig.end());
+    Residue first(lig.begin(), lig.begin() + long(lig.size() / 2)),
+        second(lig.begin() + long(lig.size() / 2), lig.end());
     std::reverse(second.begin(), second.end());
     trc.residues.residues.push_back(first);
     trc.residues.residues.push_back(second);
@@ -267,8 +285,8 @@ TRC serine_with_neighbours(const std::vector<std::array<float, 3>>& ligand, cons
 }  // namespace
 
 ZYK_TEST(near_point_lines_and_order) {
-    TRC trc = serine_with_neighbours({{2.5f, 0.0f, 0.0f}, {0.0f, -1.25f, 0.0f}, {2.5000002f, 0.0f, 0.0f}, {1.0f, 2.0f, 0.5f}},
-                                     {Element::C});
+    TRC trc = serine_with_neighbours(
+        {{2.5f, 0.0f, 0.0f}, {0.0f, -1.25f, 0.0f}, {2.5000002f, 0.0f, 0.0f}, {1.0f, 2.0f, 0.5f}}, {Element::C});
     Capture capture;
     const std::vector<std::uint32_t> atoms = {6, 7, 8, 9};
     const auto near = get_atoms_near_point(trc.topology, {0.0f, 0.0f, 0.0f}, 2.5f, atoms);
@@ -331,8 +349,9 @@ ZYK_TEST(covalent_binder_search_matches_a_full_scan) {
             expected = capture.err;
         }
         if (hydrogen) {
-            expected += "WARNING: hydrogen in non-protein residue (e.g. water) clashes with protein atom. Check the "
-                        "protonation of your ligands and waters.\n";
+            expected +=
+                "WARNING: hydrogen in non-protein residue (e.g. water) clashes with protein atom. Check the "
+                "protonation of your ligands and waters.\n";
         }
         Capture capture;
         const AtomSet subs = covalent_binder_substitutes(trc, S::SER, trc.residues.residues[0], *trc.topology.labels);
@@ -346,10 +365,10 @@ ZYK_TEST(covalent_binder_search_matches_a_full_scan) {
 // Records reach the core unchecked from C++ callers too: indices beyond the lists are guarded.
 ZYK_TEST(perception_survives_unchecked_records) {
     TRC trc = serine_with_neighbours({{1.0f, 0.0f, 0.0f}}, {Element::C});
-    trc.residues.residues[0].push_back(500);              // beyond every per-atom list
-    trc.residues.residues.push_back({0, 501});            // a residue without a name or number
+    trc.residues.residues[0].push_back(500);    // beyond every per-atom list
+    trc.residues.residues.push_back({0, 501});  // a residue without a name or number
     trc.topology.connectivity = std::vector<Bond>{{0, 900, BondOrder::Single}, {3, 4, BondOrder::Double}};
-    trc.topology.labels->resize(5);                       // shorter than the atom count
+    trc.topology.labels->resize(5);  // shorter than the atom count
     trc.topology.formal_charges = std::vector<std::int32_t>(2, 0);
     trc.topology.fragments = std::vector<Fragment>{{0, 1, 700}};
     Capture capture;
@@ -395,7 +414,8 @@ ZYK_TEST(stereochemistry_follows_the_bonds) {
                                      {1, 2, single}, {1, 4, single}, {0, 4, single}, {7, 9, single}};
     EXPECT(*copy.topology.connectivity == bonds);
     using St = Stereochemistry;
-    const std::vector<St> flags = {St::Up, St::CisOrTrans, St::NONE, St::NONE, St::NONE, St::NONE, St::Either, St::NONE};
+    const std::vector<St> flags = {St::Up,   St::CisOrTrans, St::NONE,   St::NONE,
+                                   St::NONE, St::NONE,       St::Either, St::NONE};
     EXPECT(*copy.topology.stereochemistry == flags);
     EXPECT(check(copy).has_value());
 

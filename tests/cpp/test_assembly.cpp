@@ -27,13 +27,10 @@ convert::ResidueAssembly assembly_of(const std::vector<ResidueKey>& atoms) {
 
 ZYK_TEST(assembly_numbers_residues_in_key_order_and_chains_by_identifier) {
     auto a = assembly_of({
-        key("B", 1, "~", "GLY"),
-        key("A", 52, "~", "ALA"),
-        key("A", 52, "A", "SER"),
+        key("B", 1, "~", "GLY"), key("A", 52, "~", "ALA"), key("A", 52, "A", "SER"),
         key("A", 52, "~", "ALA"),  // back to a residue seen before
-        key("A", 52, "B", "THR"),
-        key("A", -3, "~", "MET"),
-        key("", 7, "~", "HOH"),    // a blank chain identifier sorts first
+        key("A", 52, "B", "THR"), key("A", -3, "~", "MET"),
+        key("", 7, "~", "HOH"),  // a blank chain identifier sorts first
     });
     EXPECT_EQ(a.atom_count(), 7u);
     const convert::AssembledResidues out = a.finish();
@@ -152,7 +149,6 @@ ZYK_TEST(bonds_by_atom_pair_keep_the_last_order_in_ascending_pairs) {
     t.set(4, 4, BondOrder::Triple);  // no bond to itself
     t.set(2, 5, BondOrder::Double);  // the same pair, the other way round
     t.set(0, 1, BondOrder::Single);
-    EXPECT(t.ascending() == std::vector<Bond>({{0, 1, BondOrder::Single},
-                                               {0, 9, BondOrder::Double},
-                                               {2, 5, BondOrder::Double}}));
+    EXPECT(t.ascending() ==
+           std::vector<Bond>({{0, 1, BondOrder::Single}, {0, 9, BondOrder::Double}, {2, 5, BondOrder::Double}}));
 }

@@ -16,9 +16,8 @@ using zyk::EditError;
 using zyk::TopologyError;
 
 zyk::TRC small_trc() {
-    zyk::TRC t{zyk::make_topology({zyk::Element::C, zyk::Element::O, zyk::Element::N}, std::vector<float>(9, 0.0f)),
-               {},
-               {}};
+    zyk::TRC t{
+        zyk::make_topology({zyk::Element::C, zyk::Element::O, zyk::Element::N}, std::vector<float>(9, 0.0f)), {}, {}};
     t.topology.fragments = std::vector<zyk::Fragment>{{0, 1}, {2}};
     t.residues.residues = {{0, 1}, {2}};
     t.residues.seqs = {"A", "B"};
@@ -62,7 +61,8 @@ ZYK_TEST(topology_subset_on_its_own_checks_atom_lists) {
     const zyk::TRC t = small_trc();
     auto out = zyk::new_topology_from_residue_subset(t.topology, {{0}, {2, 3}});
     EXPECT(!out);
-    if (!out) EXPECT_EQ(zyk::message(out.error()), std::string("residue 1 contains atom 3, but there are only 3 atoms"));
+    if (!out)
+        EXPECT_EQ(zyk::message(out.error()), std::string("residue 1 contains atom 3, but there are only 3 atoms"));
     auto ok = zyk::new_topology_from_residue_subset(t.topology, {{2}, {1, 0}});
     EXPECT(ok);
     if (ok) {
@@ -79,7 +79,8 @@ ZYK_TEST(chain_subset_on_its_own_takes_any_refs) {
     if (out) EXPECT(out->chains == (std::vector<zyk::Chain>{{0, 1}, {0}}));
     auto res = zyk::new_residues_from_subset(small_trc().residues, std::vector<std::uint32_t>{2});
     EXPECT(!res);
-    if (!res) EXPECT_EQ(zyk::message(res.error()), std::string("refs contains residue 2, but there are only 2 residues"));
+    if (!res)
+        EXPECT_EQ(zyk::message(res.error()), std::string("refs contains residue 2, but there are only 2 residues"));
 }
 
 ZYK_TEST(first_positions_dense_and_sparse) {
@@ -101,9 +102,9 @@ ZYK_TEST(grid_agrees_with_brute_force) {
         std::normal_distribution<float> d(0.0f, scale);
         std::vector<float> sites(3 * 60);
         for (float& v : sites) v = d(rng);
-        for (float threshold : {0.0f, scale * 1e-3f, scale * 0.3f, scale, scale * 10, 3e38f,
-                                std::numeric_limits<float>::infinity(), -1.0f,
-                                std::numeric_limits<float>::quiet_NaN()}) {
+        for (float threshold :
+             {0.0f, scale * 1e-3f, scale * 0.3f, scale, scale * 10, 3e38f, std::numeric_limits<float>::infinity(),
+              -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
             const zyk::SiteGrid grid(sites, threshold);
             for (int q = 0; q < 400; ++q) {
                 float p[3] = {d(rng), d(rng), d(rng)};
@@ -115,8 +116,8 @@ ZYK_TEST(grid_agrees_with_brute_force) {
                 }
                 if (grid.any_within(p) != brute(sites, p, threshold)) {
                     ::zyk_test::report(__FILE__, __LINE__,
-                                       "grid and brute force differ at scale " + std::to_string(scale) +
-                                           " threshold " + std::to_string(threshold));
+                                       "grid and brute force differ at scale " + std::to_string(scale) + " threshold " +
+                                           std::to_string(threshold));
                     return;
                 }
             }
@@ -140,7 +141,7 @@ ZYK_TEST(grid_with_odd_coordinates) {
     const float finite[3] = {1, 0, 0}, infinite[3] = {inf, 5, 0}, other_inf[3] = {-inf, 0, 0};
     EXPECT(zyk::SiteGrid(sites, 2.0f).any_within(finite));
     EXPECT(!zyk::SiteGrid(sites, 2.0f).any_within(infinite));
-    EXPECT(zyk::SiteGrid(sites, inf).any_within(infinite));    // against the finite site: inf <= inf
+    EXPECT(zyk::SiteGrid(sites, inf).any_within(infinite));  // against the finite site: inf <= inf
     EXPECT(zyk::SiteGrid(sites, inf).any_within(other_inf));
     const std::vector<float> only_inf{inf, 0, 0};
     EXPECT(!zyk::SiteGrid(only_inf, inf).any_within(infinite));  // inf - inf is NaN
@@ -169,9 +170,12 @@ ZYK_TEST(edit_error_messages) {
     EXPECT_EQ(text(residues), std::string("seq_ns and residues have different lengths (0 != 2)"));
     EXPECT_EQ(text({K::ChainLabelsMissing}), std::string("labels are missing"));
     EXPECT_EQ(text({K::ChainLabelMismatch, 1, 2}), std::string("labeled and labels have different lengths"));
-    EXPECT_EQ(text({K::ResidueOutOfRange, 5, 3}), std::string("refs contains residue 5, but there are only 3 residues"));
-    EXPECT_EQ(text({K::ResidueAtomOutOfRange, 1, 9, 4}), std::string("residue 1 contains atom 9, but there are only 4 atoms"));
-    EXPECT_EQ(text({K::FragmentAtomOutOfRange, 0, 5, 3}), std::string("fragment 0 contains atom 5, but there are only 3 atoms"));
+    EXPECT_EQ(text({K::ResidueOutOfRange, 5, 3}),
+              std::string("refs contains residue 5, but there are only 3 residues"));
+    EXPECT_EQ(text({K::ResidueAtomOutOfRange, 1, 9, 4}),
+              std::string("residue 1 contains atom 9, but there are only 4 atoms"));
+    EXPECT_EQ(text({K::FragmentAtomOutOfRange, 0, 5, 3}),
+              std::string("fragment 0 contains atom 5, but there are only 3 atoms"));
     EXPECT_EQ(text({K::AtomInMultipleFragments, 1}), std::string("atom 1 appears in multiple fragments"));
     EXPECT_EQ(text({K::AtomNotInFragment, 2}), std::string("atom 2 is not in any fragment"));
     EXPECT_EQ(text({K::GeometryPositionCount, 1, 2}), std::string("geometry has 1 positions but TRC has 2 atoms"));

@@ -59,8 +59,9 @@ ZYK_TEST(pdb_hints_only_where_they_add_something) {
         return e;
     };
     const std::string_view blank = pdb::hint(symbol("", 80));
-    EXPECT_EQ(blank, "columns 77-78 (element symbol) are blank; reading with zyk.read(..., lenient=True) infers "
-                     "elements from atom names");
+    EXPECT_EQ(blank,
+              "columns 77-78 (element symbol) are blank; reading with zyk.read(..., lenient=True) infers "
+              "elements from atom names");
     EXPECT_EQ(pdb::hint(symbol("", 0)), blank);  // length not known: the common case
     EXPECT_EQ(pdb::hint(symbol("", 77)), blank);
     EXPECT(pdb::hint(symbol("", 76)).starts_with("the line ends before columns 77-78 (element symbol)"));
@@ -88,9 +89,10 @@ ZYK_TEST(convert_molecule_counts_lines_from_the_entry_and_from_sdf_over_the_text
     EXPECT(!r.has_value() && r.error().kind == sdf::ConversionError::Kind::ConstraintsParse);
     if (!r) EXPECT_EQ(r.error().line, 1u);
 
-    const std::string record = "mol\n  prog\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
-                               "    0.0000    0.0000    0.0000 C   0  0\n"
-                               "    1.2500    0.0000    0.0000 O   0  0\n";
+    const std::string record =
+        "mol\n  prog\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+        "    0.0000    0.0000    0.0000 C   0  0\n"
+        "    1.2500    0.0000    0.0000 O   0  0\n";
     const std::string good_record = record + "  1  2  1  0\nM  END\n$$$$\n";
     const std::string bad_record = record + "  1  2  1  2\nM  END\n$$$$\n";
     auto all = sdf::from_sdf(good_record + bad_record);

@@ -63,12 +63,12 @@ ZYK_TEST(mmcif_tokeniser_quote_semicolon_and_placeholder_rules) {
         {"\"\"", {}},
         {"a'b c'd", {"ab c", "d"}},
         {"'a'b", {"a", "b"}},
-        {"'a b", {"a b"}},            // unterminated: the rest of the line
+        {"'a b", {"a b"}},  // unterminated: the rest of the line
         {"x 'a", {"x", "a"}},
         {";text here", {""}},
         {"a ;b c", {"a", ""}},
         {"a;b", {"a;b"}},
-        {"#a b", {"#a", "b"}},        // "#" is ordinary inside a line
+        {"#a b", {"#a", "b"}},                         // "#" is ordinary inside a line
         {"x\xC2\xA0y\xE3\x80\x80z", {"x", "y", "z"}},  // NBSP and ideographic space split
         {"x\ty\rz", {"x", "y", "z"}},
         {"\xC3\xA9t\xC3\xA9", {"\xC3\xA9t\xC3\xA9"}},
@@ -127,16 +127,16 @@ ZYK_TEST(mmcif_loop_rows_and_their_ends) {
         "_atom_site.id\n"
         "_atom_site.type_symbol\n"
         "ATOM 1 C\n"
-        "ATOM 2\n"            // a row over two lines
+        "ATOM 2\n"  // a row over two lines
         "C\n"
-        "ATOM 3 C extra\n"    // too many values: dropped
+        "ATOM 3 C extra\n"  // too many values: dropped
         "# comment\n"
         "\n"
         "ATOM 4\n"
-        "\n"                  // inside a row an empty line adds nothing
-        "#\n"                 // and a comment line is split like any other
+        "\n"   // inside a row an empty line adds nothing
+        "#\n"  // and a comment line is split like any other
         "ATOM . ?\n"
-        "ATOM 6\n"            // cut short by the next tag: dropped
+        "ATOM 6\n"  // cut short by the next tag: dropped
         "_other.tag v\n"
         "loop_\n"
         "_short\n"
@@ -145,7 +145,7 @@ ZYK_TEST(mmcif_loop_rows_and_their_ends) {
         "_empty.loop\n"
         "#\n"
         "loop_\n"
-        "1 2 3\n"             // a loop without columns is discarded
+        "1 2 3\n"  // a loop without columns is discarded
         "data_next\n"
         "loop_\n"
         "_z.a\n"
@@ -160,7 +160,8 @@ ZYK_TEST(mmcif_loop_rows_and_their_ends) {
     EXPECT_EQ(atoms->columns.size(), std::size_t(3));
     EXPECT_EQ(atoms->row_count(), std::size_t(4));
     const std::vector<Strings> want = {{"ATOM", "1", "C"}, {"ATOM", "2", "C"}, {"ATOM", "4", "#"}, {"ATOM", "", ""}};
-    for (std::size_t i = 0; i < want.size() && i < atoms->row_count(); ++i) EXPECT_EQ(join(row_strings(atoms->row(i))), join(want[i]));
+    for (std::size_t i = 0; i < want.size() && i < atoms->row_count(); ++i)
+        EXPECT_EQ(join(row_strings(atoms->row(i))), join(want[i]));
     EXPECT_EQ(join(row_strings(atoms->row(2))), join({"ATOM", "4", "#"}));
     EXPECT_EQ(get_single_data(t, "_other.tag").value_or("-"), "v");
     EXPECT_EQ(loop_of(t, "_short").row_count(), std::size_t(1));
@@ -212,8 +213,8 @@ ZYK_TEST(mmcif_column_lookup_is_exact) {
 }
 
 ZYK_TEST(mmcif_row_accessors_follow_the_number_rules) {
-    const std::vector<std::string_view> values = {"12", "+7", "-0", "1.0", "", "?", ".", "A", "-1", "1e3", "4294967295",
-                                                  "2147483648", " 5", "inf", "x"};
+    const std::vector<std::string_view> values = {"12", "+7",  "-0",         "1.0",        "",   "?",   ".", "A",
+                                                  "-1", "1e3", "4294967295", "2147483648", " 5", "inf", "x"};
     const Row row(values);
     struct {
         std::size_t col;
@@ -221,9 +222,18 @@ ZYK_TEST(mmcif_row_accessors_follow_the_number_rules) {
         std::int32_t i32_or;
         std::uint32_t u32_or;
     } ints[] = {
-        {0, 12, 12, 12},   {1, 7, 7, 7},      {2, 0, 0, 99},     {3, std::nullopt, -5, 99},
-        {4, std::nullopt, -5, 99}, {5, std::nullopt, -5, 99}, {6, std::nullopt, -5, 99}, {7, std::nullopt, -5, 99},
-        {8, -1, -1, 99},   {9, std::nullopt, -5, 99}, {10, std::nullopt, -5, 4294967295u}, {11, std::nullopt, -5, 2147483648u},
+        {0, 12, 12, 12},
+        {1, 7, 7, 7},
+        {2, 0, 0, 99},
+        {3, std::nullopt, -5, 99},
+        {4, std::nullopt, -5, 99},
+        {5, std::nullopt, -5, 99},
+        {6, std::nullopt, -5, 99},
+        {7, std::nullopt, -5, 99},
+        {8, -1, -1, 99},
+        {9, std::nullopt, -5, 99},
+        {10, std::nullopt, -5, 4294967295u},
+        {11, std::nullopt, -5, 2147483648u},
         {12, std::nullopt, -5, 99},
     };
     for (const auto& c : ints) {
@@ -267,10 +277,26 @@ ZYK_TEST(mmcif_charges) {
         std::string_view text;
         std::optional<std::int32_t> charge;
     } table[] = {
-        {"", 0},     {"  ", 0},   {"1+", 1},    {"2-", -2},   {"-1", -1},    {"+1", 1},
-        {"1", 1},    {" 3+ ", 3}, {"+2+", 2},   {"-2-", 2},   {"+", std::nullopt}, {"-", std::nullopt},
-        {"1.5", std::nullopt}, {"a", std::nullopt}, {"1 +", std::nullopt}, {"2147483647+", 2147483647},
-        {"2147483648+", std::nullopt}, {"-2147483648", INT32_MIN}, {"-2147483648-", std::nullopt}, {"--", std::nullopt},
+        {"", 0},
+        {"  ", 0},
+        {"1+", 1},
+        {"2-", -2},
+        {"-1", -1},
+        {"+1", 1},
+        {"1", 1},
+        {" 3+ ", 3},
+        {"+2+", 2},
+        {"-2-", 2},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"1.5", std::nullopt},
+        {"a", std::nullopt},
+        {"1 +", std::nullopt},
+        {"2147483647+", 2147483647},
+        {"2147483648+", std::nullopt},
+        {"-2147483648", INT32_MIN},
+        {"-2147483648-", std::nullopt},
+        {"--", std::nullopt},
     };
     for (const auto& row : table) {
         const auto got = parse_charge(row.text);
@@ -307,7 +333,8 @@ ZYK_TEST(mmcif_error_hints) {
     } table[] = {
         {{K::InvalidElement, "D"}, heavy_water},
         {{K::InvalidElement, "t"}, heavy_water},
-        {{K::InvalidElement, ""}, "the atom site has no type symbol (\".\", \"?\" or no _atom_site.type_symbol column)"},
+        {{K::InvalidElement, ""},
+         "the atom site has no type symbol (\".\", \"?\" or no _atom_site.type_symbol column)"},
         {{K::InvalidElement, "DX"}, ""},
         {{K::InvalidElement, "QX"}, ""},
         {{K::Parse, "D"}, ""},
@@ -323,7 +350,8 @@ struct Heard {
 };
 
 void hear(void* context, const log::Event& e) {
-    if (e.level == log::Level::Warn && e.target == log::target_mmcif) static_cast<Heard*>(context)->messages.emplace_back(e.message);
+    if (e.level == log::Level::Warn && e.target == log::target_mmcif)
+        static_cast<Heard*>(context)->messages.emplace_back(e.message);
 }
 
 Strings heard_while(const std::function<void()>& run) {
@@ -362,7 +390,8 @@ ZYK_TEST(mmcif_a_reader_of_a_loop_hears_of_its_dropped_rows) {
     const DataBlock& b = doc.blocks.at(0);
     EXPECT_EQ(join(heard_while([&] { (void)get_loop_data(b, "_t"); })), join({}));
     EXPECT_EQ(join(heard_while([&] { (void)read_loop_data(b, "_t"); })),
-              join({"mmCIF: line 6: skipped 2 row(s) of loop _t whose value count differs from its 2 column(s) (the first has 3)"}));
+              join({"mmCIF: line 6: skipped 2 row(s) of loop _t whose value count differs from its 2 column(s) (the "
+                    "first has 3)"}));
     EXPECT_EQ(join(heard_while([&] { EXPECT(read_loop_data(b, "_none") == nullptr); })), join({}));
     // Nobody listening: nothing is built.
     Heard quiet;
@@ -379,11 +408,16 @@ ZYK_TEST(mmcif_sheet_senses) {
         std::string_view text;
         std::optional<StrandSense> sense;
     } table[] = {
-        {"first", StrandSense::First},         {"FIRST", StrandSense::First},
-        {"parallel", StrandSense::Parallel},   {"Parallel", StrandSense::Parallel},
-        {"antiparallel", StrandSense::AntiParallel}, {"ANTIPARALLEL", StrandSense::AntiParallel},
-        {"Anti-Parallel", StrandSense::AntiParallel}, {"anti parallel", std::nullopt},
-        {"", std::nullopt},                    {"para", std::nullopt},
+        {"first", StrandSense::First},
+        {"FIRST", StrandSense::First},
+        {"parallel", StrandSense::Parallel},
+        {"Parallel", StrandSense::Parallel},
+        {"antiparallel", StrandSense::AntiParallel},
+        {"ANTIPARALLEL", StrandSense::AntiParallel},
+        {"Anti-Parallel", StrandSense::AntiParallel},
+        {"anti parallel", std::nullopt},
+        {"", std::nullopt},
+        {"para", std::nullopt},
     };
     for (const auto& row : table) EXPECT(parse_sheet_sense(row.text) == row.sense);
 }
@@ -407,10 +441,10 @@ ZYK_TEST(mmcif_type_symbol_letters) {
         {"O1-", "O"},
         {"FE", "FE"},
         {"Fe2+", "Fe"},
-        {"F\xC3\xA9", "F\xC3\xA9"},           // é is a letter
-        {"O\xC2\xB2\xE2\x81\xBB", "O"},       // superscript two and minus are not
-        {"\xCE\xB1x", "\xCE\xB1x"},           // Greek alpha
-        {"C\xFF", "C"},                       // invalid UTF-8 dropped
+        {"F\xC3\xA9", "F\xC3\xA9"},      // é is a letter
+        {"O\xC2\xB2\xE2\x81\xBB", "O"},  // superscript two and minus are not
+        {"\xCE\xB1x", "\xCE\xB1x"},      // Greek alpha
+        {"C\xFF", "C"},                  // invalid UTF-8 dropped
         {"12", ""},
     };
     for (const auto& row : table) EXPECT_EQ(letters_only(row.in), row.out);
@@ -422,8 +456,8 @@ ZYK_TEST(mmcif_rows_far_apart_or_long_keep_their_values) {
     const std::string long_value(70000, 'x');
     std::string text = "data_w\nloop_\n_w.a\n_w.b\n";
     text += "a\n" + std::string(70000, '\n') + "b\n";  // the second value is far from the first
-    text += "c " + long_value + "\n";                    // a value too long to pack
-    text += "x'q' s\n";                                 // an assembled value
+    text += "c " + long_value + "\n";                  // a value too long to pack
+    text += "x'q' s\n";                                // an assembled value
     text += "d e\n";
     const Document doc = parse_mmcif(text);
     const Loop& l = loop_of(doc.blocks.at(0), "_w");
@@ -443,28 +477,28 @@ ZYK_TEST(mmcif_rows_remember_the_line_they_start_on) {
     for (const std::string_view ending : {"\n", "\r\n"}) {
         std::string text;
         for (std::string_view line : {
-                 "# header",          // 1
-                 "data_one",          // 2
-                 "loop_",             // 3
-                 "_t.a",              // 4
-                 "_t.b",              // 5
-                 "_t.c",              // 6
-                 "1 2 3",             // 7
-                 "# between rows",    // 8
-                 "",                  // 9
-                 "4 5",               // 10: a row over two lines
-                 "6",                 // 11
-                 "7",                 // 12: a row over three lines
-                 "",                  // 13
-                 "8 9",               // 14
-                 "x y z w",           // 15: too many values
-                 "10 11 12",          // 16
-                 "p q",               // 17: too few, cut short by the tag below
-                 "_single.item v",    // 18
-                 "data_two",          // 19
-                 "loop_",             // 20
-                 "_u.a",              // 21
-                 "1",                 // 22
+                 "# header",        // 1
+                 "data_one",        // 2
+                 "loop_",           // 3
+                 "_t.a",            // 4
+                 "_t.b",            // 5
+                 "_t.c",            // 6
+                 "1 2 3",           // 7
+                 "# between rows",  // 8
+                 "",                // 9
+                 "4 5",             // 10: a row over two lines
+                 "6",               // 11
+                 "7",               // 12: a row over three lines
+                 "",                // 13
+                 "8 9",             // 14
+                 "x y z w",         // 15: too many values
+                 "10 11 12",        // 16
+                 "p q",             // 17: too few, cut short by the tag below
+                 "_single.item v",  // 18
+                 "data_two",        // 19
+                 "loop_",           // 20
+                 "_u.a",            // 21
+                 "1",               // 22
              }) {
             text += line;
             text += ending;

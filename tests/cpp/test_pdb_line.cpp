@@ -24,8 +24,9 @@ template <class T>
 T parsed(std::string_view text) {
     auto line = Line::try_from(text, 1);
     if (!line || !std::holds_alternative<T>(line->value)) {
-        ::zyk_test::report(__FILE__, __LINE__, "line did not parse as expected: " + std::string(text) +
-                                                   (line ? "" : " (" + message(line.error()) + ")"));
+        ::zyk_test::report(
+            __FILE__, __LINE__,
+            "line did not parse as expected: " + std::string(text) + (line ? "" : " (" + message(line.error()) + ")"));
         return T{};
     }
     return std::get<T>(line->value);
@@ -90,9 +91,17 @@ ZYK_TEST(dispatch_by_length_and_record_name) {
 }
 
 ZYK_TEST(record_kind_agrees_with_try_from) {
-    const std::string_view lines[] = {"SEQRES   1 A    1  ALA", "DBREF  1TII D    1    98", "HELIX    1   1 ALA A    1  ALA A    2  1",
-                                      "SHEET    1   A 2 ALA A   1  ALA A   2  0", atom_line, "CONECT    1    2",
-                                      "TER   ", "REMARK", "MODEL ", "ENDMDL", "END"};
+    const std::string_view lines[] = {"SEQRES   1 A    1  ALA",
+                                      "DBREF  1TII D    1    98",
+                                      "HELIX    1   1 ALA A    1  ALA A    2  1",
+                                      "SHEET    1   A 2 ALA A   1  ALA A   2  0",
+                                      atom_line,
+                                      "CONECT    1    2",
+                                      "TER   ",
+                                      "REMARK",
+                                      "MODEL ",
+                                      "ENDMDL",
+                                      "END"};
     for (std::string_view l : lines) {
         auto line = Line::try_from(l, 1);
         REQUIRE(line.has_value());
@@ -203,8 +212,7 @@ ZYK_TEST(printing_every_kind) {
     EXPECT_EQ(try_to_string(Line{Model{}}).value(), "MODEL ");
     EXPECT_EQ(try_to_string(Line{Endmdl{}}).value(), "ENDMDL");
     EXPECT_EQ(try_to_string(Line{End{}}).value(), "END");
-    EXPECT_EQ(try_to_string(Line{Seqres{1, "A", 2, {"ALA", "U"}}}).value(),
-              "SEQRES   1 A    2  ALA U          ");
+    EXPECT_EQ(try_to_string(Line{Seqres{1, "A", 2, {"ALA", "U"}}}).value(), "SEQRES   1 A    2  ALA U          ");
     EXPECT_EQ(try_to_string(Line{Seqres{1234, "AB", 12345, {}}}).value(), "SEQRES 1234 AB 12345           ");
 }
 
@@ -253,16 +261,25 @@ ZYK_TEST(atom_text_columns) {
     EXPECT(!append_atom(out, a).has_value());
     EXPECT_EQ(out, "kept");
     // Characters, not bytes, count: a four-character name with a two-byte letter fits.
-    a.name = "C\xC3\x85" "1A";
-    EXPECT(try_to_string(a)->substr(12, 5) == "C\xC3\x85" "1A");
-    a.name = "C\xC3\x85" "1";
-    EXPECT(try_to_string(a)->substr(12, 5) == " C\xC3\x85" "1");
+    a.name =
+        "C\xC3\x85"
+        "1A";
+    EXPECT(try_to_string(a)->substr(12, 5) ==
+           "C\xC3\x85"
+           "1A");
+    a.name =
+        "C\xC3\x85"
+        "1";
+    EXPECT(try_to_string(a)->substr(12, 5) ==
+           " C\xC3\x85"
+           "1");
 }
 
 ZYK_TEST(helix_and_sheet_text_columns) {
     Helix h{1, "1", "ALA", "A", 13, "B", "GLY", "A", 24, "~", 1, 12};
     // Identifiers start in their first column; numbers are right-aligned.
-    EXPECT_EQ(try_to_string(h).value(), "HELIX    1 1   ALA A   13B GLY A   24  1                                  12    ");
+    EXPECT_EQ(try_to_string(h).value(),
+              "HELIX    1 1   ALA A   13B GLY A   24  1                                  12    ");
     Helix cut{12345, "ABCDE", "LONG", "XY", -123, "", "X", "", 7, "QZ", 0, 0};
     EXPECT_EQ(try_to_string(cut).value(), "HELIX  123 ABC LON X -123  X        7Q" + std::string(42, ' '));
     Sheet s;
@@ -288,7 +305,8 @@ ZYK_TEST(helix_and_sheet_text_columns) {
     s.prev_chain_id = "A";
     s.prev_res_seq = 15;
     s.prev_i_code = "C";
-    EXPECT_EQ(try_to_string(s).value(), "SHEET    2 A   5 TYR A  22  ASP A  27 -1 O   ILE A  24  N   VAL A  15C          ");
+    EXPECT_EQ(try_to_string(s).value(),
+              "SHEET    2 A   5 TYR A  22  ASP A  27 -1 O   ILE A  24  N   VAL A  15C          ");
     Sheet zero{};
     EXPECT_EQ(try_to_string(zero).value(), "SHEET    0               0          0  0" + std::string(40, ' '));
     // Cutting keeps whole characters: a two-byte chain letter is one column.
@@ -297,7 +315,10 @@ ZYK_TEST(helix_and_sheet_text_columns) {
 }
 
 ZYK_TEST(charge_forms) {
-    struct { std::string_view columns; int charge; } table[] = {
+    struct {
+        std::string_view columns;
+        int charge;
+    } table[] = {
         {"2+", 2}, {"1-", -1}, {"-1", -1}, {"+1", 1}, {" 1", 1}, {"  ", 0}, {"0 ", 0}, {"0+", 0},
     };
     for (auto& row : table) {

@@ -52,7 +52,8 @@ ZYK_TEST(without_seqres_residues_internal_gaps_are_reported) {
         EXPECT_EQ(captured.events[0].target, log::target_pdb);
     }
 
-    const std::string gaps = "SEQRES   1 A    6  MET ALA GLY GLY SER TRP\n" + atom(1, "ALA", 2) + "\n" + atom(2, "SER", 5) + "\n";
+    const std::string gaps =
+        "SEQRES   1 A    6  MET ALA GLY GLY SER TRP\n" + atom(1, "ALA", 2) + "\n" + atom(2, "SER", 5) + "\n";
     captured.messages.clear();
     {
         log::Scope scope(log::Listener{log::Level::Warn, &Captured::sink, &captured});

@@ -84,7 +84,8 @@ using Pair = std::pair<std::uint32_t, std::uint32_t>;
 
 std::set<Pair> pairs_of(const TRC& trc) {
     std::set<Pair> out;
-    for (const Bond& b : *trc.topology.connectivity) out.insert({std::min(b.first, b.second), std::max(b.first, b.second)});
+    for (const Bond& b : *trc.topology.connectivity)
+        out.insert({std::min(b.first, b.second), std::max(b.first, b.second)});
     return out;
 }
 
@@ -167,7 +168,8 @@ ZYK_TEST(a_truncated_residue_keeps_the_template_bonds_of_the_atoms_it_has) {
     EXPECT(described(perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy)) ==
            (Issues{{1, "missing heavy atoms in LYS @ 2: [\"CE\", \"NZ\"] are missing"}}));
     using L = std::set<std::pair<std::string, std::string>>;
-    EXPECT(labelled_bonds(b, trc, 1) == (L{{"N", "CA"}, {"CA", "C"}, {"C", "O"}, {"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}}));
+    EXPECT(labelled_bonds(b, trc, 1) ==
+           (L{{"N", "CA"}, {"CA", "C"}, {"C", "O"}, {"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}}));
     // Both peptide bonds, and the residues around it whole.
     const auto pairs = pairs_of(trc);
     EXPECT(pairs.contains({b.at(0, "C"), b.at(1, "N")}));
@@ -194,23 +196,33 @@ ZYK_TEST(residues_that_cannot_be_perceived_whole) {
     };
     const Row rows[] = {
         // labels outside the vocabulary take no part
-        {"ALA", {"N", "CA", "C", "O", "CB", "HN", "1HB"}, "bad atom label: \"HN\"",
+        {"ALA",
+         {"N", "CA", "C", "O", "CB", "HN", "1HB"},
+         "bad atom label: \"HN\"",
          {{"N", "CA"}, {"CA", "C"}, {"C", "O"}, {"CA", "CB"}}},
         // a name the template does not allow: passes the checks, fails the template step
-        {"GLY", {"N", "CA", "C", "O", "CB"}, "wrong atoms in GLY @ 2: [\"CB\"] should not be present",
+        {"GLY",
+         {"N", "CA", "C", "O", "CB"},
+         "wrong atoms in GLY @ 2: [\"CB\"] should not be present",
          {{"N", "CA"}, {"CA", "C"}, {"C", "O"}}},
         // no template: no bonds within
         {"UNK", {"N", "CA", "C", "O", "CB"}, "missing template for UNK", {}},
         // a name twice: the first of them is bonded
-        {"SER", {"N", "CA", "C", "O", "CB", "OG", "CA"}, "duplicate atoms in SER @ 2: [\"CA\"] appear more than once",
+        {"SER",
+         {"N", "CA", "C", "O", "CB", "OG", "CA"},
+         "duplicate atoms in SER @ 2: [\"CA\"] appear more than once",
          {{"N", "CA"}, {"CA", "C"}, {"C", "O"}, {"CA", "CB"}, {"CB", "OG"}}},
         // aliases are mapped as usual; an N-terminal hydrogen gets its terminal bond
-        {"ILE", {"N", "CA", "C", "O", "CB", "CG1", "CD", "H2"}, "missing heavy atoms in ILE @ 2: [\"CG2\"] are missing",
+        {"ILE",
+         {"N", "CA", "C", "O", "CB", "CG1", "CD", "H2"},
+         "missing heavy atoms in ILE @ 2: [\"CG2\"] are missing",
          {{"N", "CA"}, {"CA", "C"}, {"C", "O"}, {"CA", "CB"}, {"CB", "CG1"}, {"CG1", "CD"}, {"N", "H2"}}},
     };
     for (const Row& row : rows) {
         Builder b;
-        b.residue("GLY", 1, {"N", "CA", "C", "O"}).residue(row.name, 2, row.atoms).residue("ALA", 3, {"N", "CA", "C", "O", "CB"});
+        b.residue("GLY", 1, {"N", "CA", "C", "O"})
+            .residue(row.name, 2, row.atoms)
+            .residue("ALA", 3, {"N", "CA", "C", "O", "CB"});
         TRC trc = b.trc;
         Capture c;
         EXPECT(described(perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy)) == (Issues{{1, row.issue}}));
@@ -231,8 +243,8 @@ ZYK_TEST(bonds_not_rebuilt_in_a_failing_residue_are_restored) {
     Builder b;
     b.residue("UNK", 1, {"N", "CA", "C", "O"}).residue("ALA", 2, {"N", "CA", "C", "O", "CB"});
     const auto single = BondOrder::Single;
-    b.trc.topology.connectivity = std::vector<Bond>{{b.at(0, "N"), b.at(0, "CA"), single},
-                                                    {b.at(1, "CA"), b.at(1, "CB"), single}};
+    b.trc.topology.connectivity =
+        std::vector<Bond>{{b.at(0, "N"), b.at(0, "CA"), single}, {b.at(1, "CA"), b.at(1, "CB"), single}};
     TRC trc = b.trc;
     Capture c;
     EXPECT(described(perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy)) ==
@@ -249,17 +261,18 @@ ZYK_TEST(bonds_not_rebuilt_in_a_failing_residue_are_restored) {
 // a failing one are perceived as usual.
 ZYK_TEST(issues_come_in_residue_order_one_per_residue) {
     Builder b;
-    b.residue("GLY", 1, {"N", "CA", "C", "O", "CB"})   // template step
-        .residue("LYS", 2, {"N", "CA", "C", "O"})      // checks
+    b.residue("GLY", 1, {"N", "CA", "C", "O", "CB"})  // template step
+        .residue("LYS", 2, {"N", "CA", "C", "O"})     // checks
         .residue("ALA", 3, {"N", "CA", "C", "O", "CB"})
         .residue("ALA", 4, {"N", "CA", "C", "O", "XX"})  // checks (the template step would fail too)
         .residue("HOH", 5, {"O", "H1", "H2"});
     TRC trc = b.trc;
     Capture c;
     const auto issues = described(perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy));
-    EXPECT(issues == (Issues{{0, "wrong atoms in GLY @ 1: [\"CB\"] should not be present"},
-                             {1, "missing heavy atoms in LYS @ 2: [\"CB\", \"CD\", \"CE\", \"CG\", \"NZ\"] are missing"},
-                             {3, "bad atom label: \"XX\""}}));
+    EXPECT(issues ==
+           (Issues{{0, "wrong atoms in GLY @ 1: [\"CB\"] should not be present"},
+                   {1, "missing heavy atoms in LYS @ 2: [\"CB\", \"CD\", \"CE\", \"CG\", \"NZ\"] are missing"},
+                   {3, "bad atom label: \"XX\""}}));
     EXPECT_EQ(labelled_bonds(b, trc, 2).size(), std::size_t(4));
     EXPECT_EQ(labelled_bonds(b, trc, 4).size(), std::size_t(2));  // the water
 }
@@ -281,7 +294,8 @@ ZYK_TEST(check_residues_names_every_failing_residue) {
     EXPECT_EQ(message(issues[0].error), message(ensure_no_missing_atoms(b.trc, AtomCheckStrictness::Heavy).error()));
     TRC without_first = b.trc;
     without_first.residues.seqs[1] = "LIG";  // no longer checked
-    EXPECT_EQ(message(issues[1].error), message(ensure_no_missing_atoms(without_first, AtomCheckStrictness::Heavy).error()));
+    EXPECT_EQ(message(issues[1].error),
+              message(ensure_no_missing_atoms(without_first, AtomCheckStrictness::Heavy).error()));
     EXPECT(check_residues(b.trc, AtomCheckStrictness::NONE).empty());
     without_first.residues.seqs[3] = "LIG";
     EXPECT(check_residues(without_first, AtomCheckStrictness::Heavy).empty());

@@ -170,13 +170,17 @@ ZYK_TEST(library_error_messages) {
     Error e = Error::wrong_atoms_in_amino_acid(AminoAcidSeq::GLY, 2, {"Z", "A"});
     (void)message(e);
     EXPECT_EQ(e.atoms[0], "Z");
-    EXPECT_EQ(debug_string(Error::missing_amino_acid_template(AminoAcidSeq::GLY)), "MissingAminoAcidTemplate { aa: GLY }");
+    EXPECT_EQ(debug_string(Error::missing_amino_acid_template(AminoAcidSeq::GLY)),
+              "MissingAminoAcidTemplate { aa: GLY }");
 }
 
 ZYK_TEST(element_symbols_parse_in_any_case) {
-    struct { std::string_view text; Element e; } good[] = {
+    struct {
+        std::string_view text;
+        Element e;
+    } good[] = {
         {"he", Element::He}, {"He", Element::He}, {"HE", Element::He}, {"hE", Element::He}, {"x", Element::X},
-        {"X", Element::X}, {"cL", Element::Cl}, {"og", Element::Og}, {"W", Element::W}, {"n", Element::N},
+        {"X", Element::X},   {"cL", Element::Cl}, {"og", Element::Og}, {"W", Element::W},   {"n", Element::N},
     };
     for (auto& row : good) EXPECT(element_from_text(row.text).value() == row.e);
     for (std::string_view bad : {"", "D", "Xx", "CA ", " C", "Cl ", "Hee", "1"}) {
@@ -202,10 +206,17 @@ ZYK_TEST(bond_order_bytes) {
 
 ZYK_TEST(schema_versions) {
     EXPECT_EQ(to_string(current_schema_version()), "0.2.0");
-    struct { std::string_view text; bool ok; } rows[] = {
-        {"0.2.0", true}, {"1.2.3-alpha.1+build.5", true}, {"10.20.30", true}, {"1.0.0-0.3.7", true},
-        {"1.0.0+001", true}, {"1.0", false}, {"01.0.0", false}, {"1.0.0-01", false}, {"1.0.0-", false},
-        {"1.0.0+", false}, {"a.b.c", false}, {"", false}, {"1.0.0.0", false}, {"1..0", false},
+    struct {
+        std::string_view text;
+        bool ok;
+    } rows[] = {
+        {"0.2.0", true},       {"1.2.3-alpha.1+build.5", true},
+        {"10.20.30", true},    {"1.0.0-0.3.7", true},
+        {"1.0.0+001", true},   {"1.0", false},
+        {"01.0.0", false},     {"1.0.0-01", false},
+        {"1.0.0-", false},     {"1.0.0+", false},
+        {"a.b.c", false},      {"", false},
+        {"1.0.0.0", false},    {"1..0", false},
         {"1.0.0-a..b", false}, {"99999999999999999999.0.0", false},
     };
     for (auto& row : rows) {

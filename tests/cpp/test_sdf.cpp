@@ -59,7 +59,8 @@ ZYK_TEST(sdf_entries_cut_at_terminators_and_count_start_lines) {
     REQUIRE_EQ(broken.size(), std::size_t(3));
     EXPECT(broken[0].has_value() && broken[1].has_value());
     REQUIRE(!broken[2].has_value());
-    EXPECT(broken[2].error() == (SDFParseError{19, {SDFParseState::Kind::HeaderBlock, 0}, SDFParseErrorType::ParseTerminator}));
+    EXPECT(broken[2].error() ==
+           (SDFParseError{19, {SDFParseState::Kind::HeaderBlock, 0}, SDFParseErrorType::ParseTerminator}));
 
     auto empty = sdf_entries("");
     REQUIRE_EQ(empty.size(), std::size_t(1));
@@ -88,7 +89,7 @@ ZYK_TEST(parse_sdf_entry_reads_the_molecule_as_written) {
     EXPECT_EQ(m->atoms[0].formal_charge, 1);
     EXPECT(m->atoms[1].element == Element::C);
     EXPECT_EQ(m->atoms[1].formal_charge, -1);
-    EXPECT_EQ(m->atoms[2].z, 1e300);  // kept in double until the TRC is built
+    EXPECT_EQ(m->atoms[2].z, 1e300);                                        // kept in double until the TRC is built
     EXPECT_EQ(m->bonds[0].first, std::numeric_limits<std::size_t>::max());  // atom "0" wraps
     EXPECT_EQ(m->bonds[0].second, std::size_t(1));
     EXPECT_EQ(m->bonds[0].type, 4u);
@@ -104,9 +105,7 @@ ZYK_TEST(data_items_keys_and_values) {
                              "> <unclosed>\nlast\n$$$$\n");
     REQUIRE(m.has_value());
     const std::vector<DataItem> expected = {
-        item(" spaced key ", "line one\n  line two  "),
-        item("", ""),
-        item("empty at the end", ""),
+        item(" spaced key ", "line one\n  line two  "), item("", ""), item("empty at the end", ""),
         item("unclosed", "last\n$$$$\n"),  // the terminator is not recognised inside a value
     };
     EXPECT(m->data_items == expected);
@@ -124,7 +123,8 @@ ZYK_TEST(parse_sdf_entry_counts_lines_from_the_entry_start) {
     EXPECT(direct.error() == (SDFParseError{5, {SDFParseState::Kind::AtomBlock, 0}, SDFParseErrorType::LineTooShort}));
     auto whole = from_sdf(entry("") + bad);
     REQUIRE(!whole.has_value());
-    EXPECT_EQ(message(whole.error()), "error parsing SDF: line 14 state AtomBlock: line shorter than the expcted length");
+    EXPECT_EQ(message(whole.error()),
+              "error parsing SDF: line 14 state AtomBlock: line shorter than the expcted length");
     // The state keeps its index even though the printed form leaves it out.
     auto second = parse_sdf_entry(header + "  2  0\n" + two_atoms.substr(40, 70) + "x\n$$$$\n");
     EXPECT(second.error().state == (SDFParseState{SDFParseState::Kind::AtomBlock, 1}));
@@ -193,18 +193,19 @@ ZYK_TEST(fragment_charge_of_absurd_charges_wraps_instead_of_overflowing) {
 }
 
 ZYK_TEST(data_blocks_take_out_tethered_atoms_and_the_first_smiles) {
-    auto r = from_sdf(entry(
-        "> <name>\naspirin\n\n"
-        "> <TETHERED ATOMS>\n1,2,3\n7,+8\n\n"
-        "> <PUBCHEM_OPENEYE_CAN_SMILES>\nC=O\n\n"
-        "> <ISO_SMILES>\n[CH2]=O\n\n"
-        "> <TETHERED ATOMS>\nnot parsed\n\n"));
+    auto r =
+        from_sdf(entry("> <name>\naspirin\n\n"
+                       "> <TETHERED ATOMS>\n1,2,3\n7,+8\n\n"
+                       "> <PUBCHEM_OPENEYE_CAN_SMILES>\nC=O\n\n"
+                       "> <ISO_SMILES>\n[CH2]=O\n\n"
+                       "> <TETHERED ATOMS>\nnot parsed\n\n"));
     REQUIRE(r.has_value() && !r->data_blocks.empty());
     const auto& blocks = r->data_blocks.front();
     REQUIRE(blocks.has_value());
     EXPECT(blocks->constraints.groups == (std::vector<std::vector<std::uint32_t>>{{1, 2, 3}, {7, 8}}));
     EXPECT(blocks->smiles == std::optional<std::string>("C=O"));
-    const std::vector<DataItem> rest = {item("name", "aspirin"), item("ISO_SMILES", "[CH2]=O"), item("TETHERED ATOMS", "not parsed")};
+    const std::vector<DataItem> rest = {item("name", "aspirin"), item("ISO_SMILES", "[CH2]=O"),
+                                        item("TETHERED ATOMS", "not parsed")};
     EXPECT(blocks->items == rest);
 }
 
@@ -248,8 +249,13 @@ ZYK_TEST(conversion_error_messages) {
 
     using S = SDFParseState::Kind;
     const std::pair<S, std::string_view> names[] = {
-        {S::HeaderBlock, "HeaderBlock"}, {S::CountsLine, "CountsLine"}, {S::AtomBlock, "AtomBlock"},
-        {S::BondBlock, "BondBlock"}, {S::PropertiesBlock, "PropertiesBlock"}, {S::DataItems, "DataItems"}, {S::Done, "Done"},
+        {S::HeaderBlock, "HeaderBlock"},
+        {S::CountsLine, "CountsLine"},
+        {S::AtomBlock, "AtomBlock"},
+        {S::BondBlock, "BondBlock"},
+        {S::PropertiesBlock, "PropertiesBlock"},
+        {S::DataItems, "DataItems"},
+        {S::Done, "Done"},
     };
     for (auto& [kind, text] : names) EXPECT_EQ(name(SDFParseState{kind, 5}), text);
 }
@@ -365,7 +371,7 @@ ZYK_TEST(writer_title_comes_from_the_single_residue_label) {
 ZYK_TEST(writer_stereo_values) {
     TRC t = two_atom_trc();
     const std::pair<Stereochemistry, std::string> table[] = {
-        {Stereochemistry::NONE, "  0"}, {Stereochemistry::Up, "  1"}, {Stereochemistry::Down, "  6"},
+        {Stereochemistry::NONE, "  0"},   {Stereochemistry::Up, "  1"},         {Stereochemistry::Down, "  6"},
         {Stereochemistry::Either, "  4"}, {Stereochemistry::CisOrTrans, "  3"},
     };
     for (auto& [s, field] : table) {
@@ -434,9 +440,12 @@ ZYK_TEST(bad_trc_debug_forms) {
         {topo(TK::InvalidVelocitiesLength, 5, 2), "InvalidTopology(InvalidVelocitiesLength(5, 2))"},
         {topo(TK::InvalidFragments), "InvalidTopology(InvalidFragments)"},
         {topo(TK::InvalidFragmentRef, 4), "InvalidTopology(InvalidFragmentRef(4))"},
-        {topo(TK::InvalidFragmentFormalChargesLength, 2, 1), "InvalidTopology(InvalidFragmentFormalChargesLength(2, 1))"},
-        {topo(TK::InvalidFragmentPartialChargesLength, 2, 1), "InvalidTopology(InvalidFragmentPartialChargesLength(2, 1))"},
-        {topo(TK::InvalidFragmentMultiplicitiesLength, 2, 1), "InvalidTopology(InvalidFragmentMultiplicitiesLength(2, 1))"},
+        {topo(TK::InvalidFragmentFormalChargesLength, 2, 1),
+         "InvalidTopology(InvalidFragmentFormalChargesLength(2, 1))"},
+        {topo(TK::InvalidFragmentPartialChargesLength, 2, 1),
+         "InvalidTopology(InvalidFragmentPartialChargesLength(2, 1))"},
+        {topo(TK::InvalidFragmentMultiplicitiesLength, 2, 1),
+         "InvalidTopology(InvalidFragmentMultiplicitiesLength(2, 1))"},
         {res(RK::LabelMismatch, 2, 1), "InvalidResidues(LabelMismatch(2, 1))"},
         {res(RK::InvalidLabel, 2, 3), "InvalidResidues(InvalidLabel(2, 3))"},
         {res(RK::LabelsMissing), "InvalidResidues(LabelsMissing)"},
@@ -478,7 +487,8 @@ ZYK_TEST(writer_checks_records_that_python_cannot_build) {
 // stray UTF-8 lead and continuation bytes) reads or fails cleanly; run under the sanitizers
 // this is the guard against reads past a line or past the text.
 ZYK_TEST(truncated_and_mutated_records_never_misbehave) {
-    const std::string base = entry("> <k>\nv\n\n") + "x\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    const std::string base = entry("> <k>\nv\n\n") +
+                             "x\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
                              "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                              "M  CHG  1   1   1\nM  END\n$$$$\n";
     std::size_t ok = 0, failed = 0;

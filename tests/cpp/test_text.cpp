@@ -1,8 +1,8 @@
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,16 +13,18 @@
 using namespace zyk::text;
 
 ZYK_TEST(trim_removes_unicode_white_space_at_both_ends) {
-    struct { std::string_view in, out; } table[] = {
+    struct {
+        std::string_view in, out;
+    } table[] = {
         {"  CA  ", "CA"},
         {"\t\r\nX\v\f", "X"},
         {"\xC2\xA0N\xE2\x80\x83", "N"},  // NBSP, EM SPACE
         {"\xE3\x80\x80", ""},            // IDEOGRAPHIC SPACE
         {"a b", "a b"},
         {"", ""},
-        {"\xC2", "\xC2"},                // a truncated sequence is not white space
+        {"\xC2", "\xC2"},  // a truncated sequence is not white space
         {"\xE2\x80", "\xE2\x80"},
-        {"x\xC2\x85", "x"},              // NEL
+        {"x\xC2\x85", "x"},  // NEL
     };
     for (auto& row : table) EXPECT_EQ(trim(row.in), row.out);
     EXPECT_EQ(trim_start("  a  "), "a  ");
@@ -38,7 +40,10 @@ ZYK_TEST(integers_take_an_optional_sign_and_digits_only) {
     EXPECT_EQ(parse_int<std::uint64_t>("18446744073709551615").value(), UINT64_MAX);
     EXPECT_EQ(parse_int<std::uint8_t>("255").value(), 255);
     EXPECT_EQ(parse_int<std::int32_t>("007").value(), 7);
-    struct { std::string_view in; IntError err; } failures[] = {
+    struct {
+        std::string_view in;
+        IntError err;
+    } failures[] = {
         {"", IntError::Empty},
         {"+", IntError::InvalidDigit},
         {"-", IntError::InvalidDigit},
@@ -61,11 +66,25 @@ ZYK_TEST(integers_take_an_optional_sign_and_digits_only) {
 }
 
 ZYK_TEST(floats_follow_the_decimal_rule_and_round_to_nearest) {
-    struct { std::string_view in; float out; } table[] = {
-        {"1", 1.0f}, {"-1.5", -1.5f}, {"+2.25", 2.25f}, {"1.", 1.0f}, {".5", 0.5f},
-        {"1e3", 1000.0f}, {"1E-2", 0.01f}, {"2.5e+1", 25.0f}, {"0.1", 0.1f},
-        {"1e39", INFINITY}, {"-1e39", -INFINITY}, {"1e-50", 0.0f}, {"inf", INFINITY},
-        {"-Infinity", -INFINITY}, {"INF", INFINITY},
+    struct {
+        std::string_view in;
+        float out;
+    } table[] = {
+        {"1", 1.0f},
+        {"-1.5", -1.5f},
+        {"+2.25", 2.25f},
+        {"1.", 1.0f},
+        {".5", 0.5f},
+        {"1e3", 1000.0f},
+        {"1E-2", 0.01f},
+        {"2.5e+1", 25.0f},
+        {"0.1", 0.1f},
+        {"1e39", INFINITY},
+        {"-1e39", -INFINITY},
+        {"1e-50", 0.0f},
+        {"inf", INFINITY},
+        {"-Infinity", -INFINITY},
+        {"INF", INFINITY},
         {"340282356779733661637539395458142568447", 3.4028234663852886e38f},  // rounds down to max
     };
     for (auto& row : table) EXPECT_EQ(parse_f32(row.in).value(), row.out);
@@ -73,7 +92,8 @@ ZYK_TEST(floats_follow_the_decimal_rule_and_round_to_nearest) {
     EXPECT(std::isnan(parse_f32("NaN").value()));
     EXPECT_EQ(parse_f64("0.1").value(), 0.1);
     EXPECT(parse_f32("").error() == FloatError::Empty);
-    for (std::string_view bad : {".", "e5", "1e", "1e+", "--1", "+-1", " 1", "1 ", "0x10", "nan(1)", "infinit", "1.2.3", "1,5"}) {
+    for (std::string_view bad :
+         {".", "e5", "1e", "1e+", "--1", "+-1", " 1", "1 ", "0x10", "nan(1)", "infinit", "1.2.3", "1,5"}) {
         EXPECT(parse_f32(bad).error() == FloatError::Invalid);
     }
     EXPECT_EQ(message(FloatError::Invalid), "invalid float literal");
@@ -81,7 +101,10 @@ ZYK_TEST(floats_follow_the_decimal_rule_and_round_to_nearest) {
 }
 
 ZYK_TEST(shortest_forms_read_back_to_the_same_value) {
-    struct { float v; std::string_view display, debug; } table[] = {
+    struct {
+        float v;
+        std::string_view display, debug;
+    } table[] = {
         {1.0f, "1", "1.0"},
         {-2.5f, "-2.5", "-2.5"},
         {0.1f, "0.1", "0.1"},
@@ -106,7 +129,11 @@ ZYK_TEST(shortest_forms_read_back_to_the_same_value) {
 }
 
 ZYK_TEST(fixed_point_rounds_the_exact_value) {
-    struct { double v; int decimals; std::string_view out; } table[] = {
+    struct {
+        double v;
+        int decimals;
+        std::string_view out;
+    } table[] = {
         {1.0, 5, "1.00000"},
         {-1.23456789, 3, "-1.235"},
         {0.5, 0, "0"},
@@ -152,11 +179,17 @@ ZYK_TEST(tokens_split_at_runs_of_unicode_white_space) {
 }
 
 ZYK_TEST(character_prefixes_never_split_a_character) {
-    struct { std::string_view in; std::size_t n; std::string_view out; } table[] = {
+    struct {
+        std::string_view in;
+        std::size_t n;
+        std::string_view out;
+    } table[] = {
         {"ABCD", 3, "ABC"},
         {"AB", 3, "AB"},
         {"", 1, ""},
-        {"\xC3\x85" "BC", 1, "\xC3\x85"},
+        {"\xC3\x85"
+         "BC",
+         1, "\xC3\x85"},
         {"A\xE2\x82\xAC", 2, "A\xE2\x82\xAC"},
         {"ABC", 0, ""},
     };
@@ -194,19 +227,32 @@ ZYK_TEST(fast_paths_agree_with_the_general_number_forms) {
             break;
         }
     }
-    struct { float v; int decimals; std::string_view out; } ties[] = {
-        {0.125f, 2, "0.12"}, {0.375f, 2, "0.38"}, {2.5f, 0, "2"}, {3.5f, 0, "4"}, {-0.0001f, 3, "-0.000"},
-        {-0.0f, 0, "-0"}, {16777216.0f, 8, "16777216.00000000"}, {1e30f, 2, "1000000015047466219876688855040.00"},
+    struct {
+        float v;
+        int decimals;
+        std::string_view out;
+    } ties[] = {
+        {0.125f, 2, "0.12"},
+        {0.375f, 2, "0.38"},
+        {2.5f, 0, "2"},
+        {3.5f, 0, "4"},
+        {-0.0001f, 3, "-0.000"},
+        {-0.0f, 0, "-0"},
+        {16777216.0f, 8, "16777216.00000000"},
+        {1e30f, 2, "1000000015047466219876688855040.00"},
     };
     for (auto& row : ties) {
         std::string s;
         append_fixed(s, double(row.v), row.decimals);
         EXPECT_EQ(s, row.out);
     }
-    struct { std::string_view in; float out; } decimals[] = {
-        {"16777216", 16777216.0f}, {"16777217", 16777216.0f}, {"0.1", 0.1f}, {"123.456", 123.456f},
-        {"-0.000", -0.0f}, {"00000000000000000000001.5", 1.5f}, {"0.0000000001", 1e-10f},
-        {"0.00000000001", 1e-11f}, {"3.4028235e38", 3.4028235e38f},
+    struct {
+        std::string_view in;
+        float out;
+    } decimals[] = {
+        {"16777216", 16777216.0f}, {"16777217", 16777216.0f}, {"0.1", 0.1f},
+        {"123.456", 123.456f},     {"-0.000", -0.0f},         {"00000000000000000000001.5", 1.5f},
+        {"0.0000000001", 1e-10f},  {"0.00000000001", 1e-11f}, {"3.4028235e38", 3.4028235e38f},
     };
     for (auto& row : decimals) EXPECT_EQ(parse_f32(row.in).value(), row.out);
     EXPECT(std::signbit(parse_f32("-0.000").value()));
@@ -237,13 +283,19 @@ ZYK_TEST(short_integers_take_the_unchecked_path_with_the_same_results) {
 }
 
 ZYK_TEST(white_space_at_measures_one_code_point) {
-    struct { std::string_view in; std::size_t at, len; } table[] = {
-        {" x", 0, 1}, {"\tx", 0, 1}, {"x y", 0, 0}, {"x y", 1, 1},
-        {"\xC2\xA0", 0, 2},          // NBSP
-        {"\xE2\x80\x83x", 0, 3},     // EM SPACE
-        {"\xE3\x80\x80", 0, 3},      // IDEOGRAPHIC SPACE
-        {"\xC3\xA9", 0, 0},          // a letter
-        {"\xE2\x80", 0, 0},          // truncated
+    struct {
+        std::string_view in;
+        std::size_t at, len;
+    } table[] = {
+        {" x", 0, 1},
+        {"\tx", 0, 1},
+        {"x y", 0, 0},
+        {"x y", 1, 1},
+        {"\xC2\xA0", 0, 2},       // NBSP
+        {"\xE2\x80\x83x", 0, 3},  // EM SPACE
+        {"\xE3\x80\x80", 0, 3},   // IDEOGRAPHIC SPACE
+        {"\xC3\xA9", 0, 0},       // a letter
+        {"\xE2\x80", 0, 0},       // truncated
         {"\xFF", 0, 0},
     };
     for (auto& row : table) EXPECT_EQ(white_space_at(row.in, row.at), row.len);
@@ -285,8 +337,8 @@ void fixed_fields_agree(long stride) {
 }  // namespace
 
 ZYK_TEST(fixed_fields_read_as_the_general_rule_does) {
-    fixed_fields_agree<6, 2>(1);   // occupancy and temperature factor, every value
-    fixed_fields_agree<8, 3>(7);   // coordinates, every seventh value
+    fixed_fields_agree<6, 2>(1);  // occupancy and temperature factor, every value
+    fixed_fields_agree<8, 3>(7);  // coordinates, every seventh value
     fixed_fields_agree<8, 3>(1000);
     float v = 1;
     EXPECT((parse_fixed_field<8, 3>("  -0.000", v) && std::signbit(v) && v == 0.0f));
@@ -315,16 +367,19 @@ std::vector<std::string> all_lines(std::string_view text) {
 
 ZYK_TEST(lines_split_at_line_feeds_and_drop_the_carriage_return_before_one) {
     using L = std::vector<std::string>;
-    struct { std::string_view text; L lines; } table[] = {
+    struct {
+        std::string_view text;
+        L lines;
+    } table[] = {
         {"", L{}},
         {"\n", L{""}},
         {"a", L{"a"}},
-        {"a\n", L{"a"}},                     // no empty line after a final line feed
+        {"a\n", L{"a"}},  // no empty line after a final line feed
         {"a\n\nb", L{"a", "", "b"}},
         {"a\r\nb\r\n", L{"a", "b"}},
-        {"a\r\r\nb", L{"a\r", "b"}},         // one carriage return goes with the line feed
-        {"a\rb\n", L{"a\rb"}},               // elsewhere it is text
-        {"a\r", L{"a\r"}},                   // also at the end of an unterminated last line
+        {"a\r\r\nb", L{"a\r", "b"}},  // one carriage return goes with the line feed
+        {"a\rb\n", L{"a\rb"}},        // elsewhere it is text
+        {"a\r", L{"a\r"}},            // also at the end of an unterminated last line
         {"\r\n\r\n", L{"", ""}},
     };
     for (auto& row : table) EXPECT(all_lines(row.text) == row.lines);
@@ -342,18 +397,22 @@ ZYK_TEST(lines_split_at_line_feeds_and_drop_the_carriage_return_before_one) {
 }
 
 ZYK_TEST(line_notes_show_the_line_the_readers_number) {
-    struct { std::string_view text; std::uint64_t line; std::string_view note; } table[] = {
+    struct {
+        std::string_view text;
+        std::uint64_t line;
+        std::string_view note;
+    } table[] = {
         {"ATOM\nHETATM\n", 2, "line 2: HETATM"},
         {"ATOM\r\nHETATM\r\n", 1, "line 1: ATOM"},
         {"ATOM\nHETATM\n", 3, "line 3 (after the end of the text)"},
         {"ATOM\nHETATM", 3, "line 3 (after the end of the text)"},
         {"ATOM\n\nEND", 2, "line 2 (empty)"},
-        {"", 1, "line 1 (empty)"},           // an empty text is one empty line to point at
+        {"", 1, "line 1 (empty)"},  // an empty text is one empty line to point at
         {"", 2, "line 2 (after the end of the text)"},
         {"\n", 1, "line 1 (empty)"},
         {"\n", 2, "line 2 (after the end of the text)"},
-        {"END\r", 1, "line 1: END"},          // a carriage return ending the text is not shown
-        {"END\r\r\n", 1, "line 1: END\r"},    // one before the line end is the line's
+        {"END\r", 1, "line 1: END"},        // a carriage return ending the text is not shown
+        {"END\r\r\n", 1, "line 1: END\r"},  // one before the line end is the line's
         {"ATOM", 0, ""},
     };
     for (auto& row : table) EXPECT_EQ(line_note(row.text, row.line), row.note);

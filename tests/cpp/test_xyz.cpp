@@ -55,7 +55,8 @@ ZYK_TEST(writing_never_reads_past_the_geometry) {
     Topology t = make_topology({Element::C, Element::O}, {0, 0, 0, 1, 1});
     EXPECT_EQ(xyz::message(xyz::to_xyz(t).error()), "geometry length does not symbol length * 3: 5 != 2 * 3");
     t.geometry.push_back(1);
-    EXPECT_EQ(*xyz::to_xyz(t), "2\nzyk molecule\nC     0.00000    0.00000    0.00000\nO     1.00000    1.00000    1.00000");
+    EXPECT_EQ(*xyz::to_xyz(t),
+              "2\nzyk molecule\nC     0.00000    0.00000    0.00000\nO     1.00000    1.00000    1.00000");
 }
 
 ZYK_TEST(xyz_errors_print_their_messages) {
@@ -63,5 +64,6 @@ ZYK_TEST(xyz_errors_print_their_messages) {
     EXPECT_EQ(xyz::message(xyz::Error{K::ParseAtomCount, "x"}), "parsing atom count: x");
     EXPECT_EQ(xyz::message(xyz::Error{K::MissingComment, "line is empty"}), "missing comment: line is empty");
     EXPECT_EQ(xyz::message(xyz::Error{K::MissingAtomLine, ""}), "missing atom line");
-    EXPECT_EQ(xyz::message(xyz::Error{K::ParseAtomLine, "invalid float literal"}), "parsing atom line: invalid float literal");
+    EXPECT_EQ(xyz::message(xyz::Error{K::ParseAtomLine, "invalid float literal"}),
+              "parsing atom line: invalid float literal");
 }

@@ -1,8 +1,5 @@
 #include "convert/mmcif/builder.hpp"
 
-#include "convert/mmcif/lenient.hpp"
-#include "convert/perceived.hpp"
-
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -11,7 +8,9 @@
 #include <unordered_set>
 
 #include "convert/field_rules.hpp"
+#include "convert/mmcif/lenient.hpp"
 #include "convert/mmcif/letters.hpp"
+#include "convert/perceived.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -137,7 +136,7 @@ constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 // The first record (position in the model's list) for every partner key the connections name,
 // found in one pass over the records.
 std::unordered_map<PartnerKey, std::uint32_t, PartnerKeyHash> find_partners(const ModelSites& sites,
-                                                                             std::span<const Connection> connections) {
+                                                                            std::span<const Connection> connections) {
     std::unordered_map<PartnerKey, std::uint32_t, PartnerKeyHash> wanted;
     bool any_auth = false, any_auth_ins = false;
     for (const Connection& c : connections) {
@@ -159,7 +158,11 @@ std::unordered_map<PartnerKey, std::uint32_t, PartnerKeyHash> find_partners(cons
         const Row row = sites.loop->row(sites.rows[pos]);
         const Sv name = row_string_or_default(row, c.atom_name);
         if (!names.contains(name)) continue;
-        PartnerKey k{name, row_string_or_default(row, c.label_chain), row_i32_or(row, c.label_seq, 0), std::nullopt, false,
+        PartnerKey k{name,
+                     row_string_or_default(row, c.label_chain),
+                     row_i32_or(row, c.label_seq, 0),
+                     std::nullopt,
+                     false,
                      std::nullopt};
         probe(k, pos);
         if (!any_auth && !any_auth_ins) continue;
@@ -179,7 +182,7 @@ std::unordered_map<PartnerKey, std::uint32_t, PartnerKeyHash> find_partners(cons
 // residue's atoms are matched in one pass and repeated rows cost nothing per residue.
 struct PreparedComponent {
     std::unordered_map<Sv, std::uint32_t> name_ids;
-    std::unordered_map<std::uint64_t, BondOrder> orders;                       // (smaller id, larger id)
+    std::unordered_map<std::uint64_t, BondOrder> orders;                     // (smaller id, larger id)
     std::vector<std::vector<std::pair<std::uint32_t, BondOrder>>> partners;  // by smaller id: larger ids
 };
 
@@ -301,8 +304,10 @@ std::optional<std::int64_t> sequence_offset(Sv chain, const std::map<std::int32_
         ++p;
     }
     ZYK_WARN(log::target_mmcif,
-             "mmCIF: chain " + std::string(chain) + ": cannot align _pdbx_poly_seq_scheme with resolved residues "
-                 "(residue " + std::string(first.name) + " at auth seq " + std::to_string(first.number) +
+             "mmCIF: chain " + std::string(chain) +
+                 ": cannot align _pdbx_poly_seq_scheme with resolved residues "
+                 "(residue " +
+                 std::string(first.name) + " at auth seq " + std::to_string(first.number) +
                  " not found in polymer sequence); skipping sequence-driven empty residue injection for this chain");
     return std::nullopt;
 }
@@ -337,7 +342,8 @@ std::unordered_set<Sv> add_sequence_residues(const PolySeqMap& poly_seq, const S
             for (const auto& [_, position] : positions) {
                 const std::int64_t n = *offset + p++;
                 // Numbers beyond the 32-bit range name no residue.
-                if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) continue;
+                if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+                    continue;
                 if (!residues.with_number(resolved, std::int32_t(n)).empty()) continue;
                 residues.add_residue({chain, std::int32_t(n), no_insertion_code, position.name}, Sv{});
             }
@@ -433,7 +439,8 @@ const Loop* rows_of(const DataBlock& block, Sv category, std::optional<Loop>& st
     std::vector<std::pair<Sv, Sv>> items;
     for (const auto& [key, item] : block.items) {
         const Value* v = std::get_if<Value>(&item);
-        if (!v || key.size() <= category.size() || key.substr(0, category.size()) != category || key[category.size()] != '.') {
+        if (!v || key.size() <= category.size() || key.substr(0, category.size()) != category ||
+            key[category.size()] != '.') {
             continue;
         }
         Sv text = v->text;
@@ -461,15 +468,16 @@ CompBondMap read_comp_bonds(const DataBlock& block) {
     const Loop* loop = rows_of(block, "_chem_comp_bond", single);
     if (!loop) return out;
     const auto& c = loop->columns;
-    const Column comp = find_column_index(c, "_chem_comp_bond.comp_id"), a1 = find_column_index(c, "_chem_comp_bond.atom_id_1"),
+    const Column comp = find_column_index(c, "_chem_comp_bond.comp_id"),
+                 a1 = find_column_index(c, "_chem_comp_bond.atom_id_1"),
                  a2 = find_column_index(c, "_chem_comp_bond.atom_id_2"),
                  order = find_column_index(c, "_chem_comp_bond.value_order"),
                  ordinal = find_column_index(c, "_chem_comp_bond.pdbx_ordinal");
     for (std::size_t r = 0; r < loop->row_count(); ++r) {
         const Row row = loop->row(r);
-        out[row_string_or_default(row, comp)].push_back(CompBond{row_string_or_default(row, a1), row_string_or_default(row, a2),
-                                                                 row_str(row, order).value_or("SING"),
-                                                                 row_u32_or(row, ordinal, 0)});
+        out[row_string_or_default(row, comp)].push_back(
+            CompBond{row_string_or_default(row, a1), row_string_or_default(row, a2),
+                     row_str(row, order).value_or("SING"), row_u32_or(row, ordinal, 0)});
     }
     return out;
 }
@@ -493,15 +501,16 @@ PolySeqMap read_poly_seq(const DataBlock& block) {
         const auto chain = row_str_fallback(row, strand, asym);
         const auto name = row_str_fallback(row, auth_mon, mon);
         if (!number || !chain || !name) continue;
-        out[*chain].insert_or_assign(*number, SequencePosition{*name, row_i32(row, pdb_num), row_str(row, pdb_ins).value_or(Sv{})});
+        out[*chain].insert_or_assign(
+            *number, SequencePosition{*name, row_i32(row, pdb_num), row_str(row, pdb_ins).value_or(Sv{})});
     }
     return out;
 }
 
 SeqStartMap read_seq_starts(const DataBlock& block) {
     SeqStartMap out;
-    static constexpr std::array<Sv, 3> tags = {"_struct_ref_seq.pdbx_auth_seq_align_beg", "_struct_ref_seq.seq_align_beg",
-                                              "_struct_ref_seq.pdbx_strand_id"};
+    static constexpr std::array<Sv, 3> tags = {"_struct_ref_seq.pdbx_auth_seq_align_beg",
+                                               "_struct_ref_seq.seq_align_beg", "_struct_ref_seq.pdbx_strand_id"};
     std::optional<Loop> single;
     const Loop* loop = read_loop_data(block, "_struct_ref_seq");
     if (!loop) {
@@ -600,8 +609,9 @@ MissingResidues read_missing_residues(const DataBlock& block) {
         }
     }
     for (const auto& [chain, count] : skipped) {
-        ZYK_WARN(log::target_mmcif, "mmCIF: chain " + std::string(chain) + ": skipped " + std::to_string(count) +
-                                        " _pdbx_unobs_or_zero_occ_residues row(s) due to missing chain/sequence/name fields");
+        ZYK_WARN(log::target_mmcif,
+                 "mmCIF: chain " + std::string(chain) + ": skipped " + std::to_string(count) +
+                     " _pdbx_unobs_or_zero_occ_residues row(s) due to missing chain/sequence/name fields");
     }
     return out;
 }
@@ -631,7 +641,8 @@ std::vector<std::pair<Sv, std::vector<std::uint32_t>>> group_by_model(const Loop
         }
         models[last].second.push_back(std::uint32_t(r));
     }
-    std::sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return model_before(a.first, b.first); });
+    std::sort(models.begin(), models.end(),
+              [](const auto& a, const auto& b) { return model_before(a.first, b.first); });
     return models;
 }
 
@@ -639,13 +650,14 @@ std::vector<std::pair<Sv, std::vector<std::uint32_t>>> group_by_model(const Loop
 const Loop* atom_sites_of(const DataBlock& block) {
     const Loop* loop = read_loop_data(block, "_atom_site");
     if (!loop) {
-        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(block.line) + ": data block " + text::quoted(block.name) +
-                                        " has no _atom_site loop; it gives no structure");
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(block.line) + ": data block " +
+                                        text::quoted(block.name) + " has no _atom_site loop; it gives no structure");
         return nullptr;
     }
     if (loop->row_count() == 0) {
-        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop->line) + ": the _atom_site loop of data block " +
-                                        text::quoted(block.name) + " has no rows; it gives no structure");
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop->line) +
+                                        ": the _atom_site loop of data block " + text::quoted(block.name) +
+                                        " has no rows; it gives no structure");
         return nullptr;
     }
     return loop;
@@ -663,13 +675,16 @@ std::string missing_atom_columns_message(const Loop& loop, const AtomSiteColumns
         names += name;
     }
     std::string consequence = coordinates ? "those coordinates read as 0.0" : "";
-    if (!cols.type_symbol) consequence += coordinates ? " and atoms have no element symbol" : "atoms have no element symbol";
+    if (!cols.type_symbol)
+        consequence += coordinates ? " and atoms have no element symbol" : "atoms have no element symbol";
     return "mmCIF: line " + std::to_string(loop.line) + ": the _atom_site loop lacks " + names + "; " + consequence;
 }
 
 }  // namespace
 
-std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) { return from_mmcif(text, ReadOptions{}); }
+std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text) {
+    return from_mmcif(text, ReadOptions{});
+}
 
 std::expected<std::vector<TRC>, MmCifError> from_mmcif(std::string_view text, const ReadOptions& options) {
     const Document doc = parse_mmcif(text);

@@ -38,10 +38,10 @@ std::optional<std::uint32_t> non_negative(std::optional<std::int32_t> v) {
 
 void read_helices(const DataBlock& block, SecondaryStructureRecords& out) {
     static constexpr std::array<std::string_view, 12> tags = {
-        "_struct_conf.conf_type_id",        "_struct_conf.pdbx_PDB_helix_id",    "_struct_conf.id",
-        "_struct_conf.beg_label_comp_id",   "_struct_conf.beg_auth_asym_id",     "_struct_conf.beg_auth_seq_id",
-        "_struct_conf.pdbx_beg_PDB_ins_code", "_struct_conf.end_label_comp_id",  "_struct_conf.end_auth_asym_id",
-        "_struct_conf.end_auth_seq_id",     "_struct_conf.pdbx_end_PDB_ins_code", "_struct_conf.pdbx_PDB_helix_class",
+        "_struct_conf.conf_type_id",          "_struct_conf.pdbx_PDB_helix_id",     "_struct_conf.id",
+        "_struct_conf.beg_label_comp_id",     "_struct_conf.beg_auth_asym_id",      "_struct_conf.beg_auth_seq_id",
+        "_struct_conf.pdbx_beg_PDB_ins_code", "_struct_conf.end_label_comp_id",     "_struct_conf.end_auth_asym_id",
+        "_struct_conf.end_auth_seq_id",       "_struct_conf.pdbx_end_PDB_ins_code", "_struct_conf.pdbx_PDB_helix_class",
     };
     static constexpr std::string_view length_tag = "_struct_conf.pdbx_PDB_helix_length";
     std::array<std::string_view, tags.size() + 1> all{};
@@ -132,8 +132,8 @@ void read_ranges(const DataBlock& block, SecondaryStructureRecords& out) {
     }
 }
 
-std::optional<std::uint32_t> find_residue(const convert::ResidueIndex& index, std::string_view chain, std::int32_t number,
-                                          std::string_view insertion_code, std::string_view name) {
+std::optional<std::uint32_t> find_residue(const convert::ResidueIndex& index, std::string_view chain,
+                                          std::int32_t number, std::string_view insertion_code, std::string_view name) {
     return index.residue({chain, number, key_insertion_code(insertion_code), name});
 }
 
@@ -182,11 +182,13 @@ void resolve_secondary_structure(const SecondaryStructureRecords& records, const
         std::optional<std::int32_t> ordinal;
         if (const auto n = text::parse_int<std::int32_t>(s.strand_id)) ordinal = *n;
         std::optional<std::int32_t> count;
-        if (const auto it = records.strand_counts.find(s.sheet_id); it != records.strand_counts.end()) count = it->second;
+        if (const auto it = records.strand_counts.find(s.sheet_id); it != records.strand_counts.end())
+            count = it->second;
         std::optional<StrandSense> sense;
-        if (const auto it = records.senses.find({s.sheet_id, s.strand_id}); it != records.senses.end()) sense = it->second;
-        sheets.push(std::string(s.sheet_id), std::string(s.strand_id), non_negative(ordinal), non_negative(count), *chain,
-                    *beg, *end, sense);
+        if (const auto it = records.senses.find({s.sheet_id, s.strand_id}); it != records.senses.end())
+            sense = it->second;
+        sheets.push(std::string(s.sheet_id), std::string(s.strand_id), non_negative(ordinal), non_negative(count),
+                    *chain, *beg, *end, sense);
     }
     out.alpha_helices.reset();
     out.beta_sheets.reset();

@@ -44,7 +44,7 @@ struct MmcifSheetRangeRecord {
 
 struct SecondaryStructureRecords {
     std::vector<MmcifHelixRecord> helices;
-    std::unordered_map<std::string_view, std::int32_t> strand_counts;  // sheet id -> strands
+    std::unordered_map<std::string_view, std::int32_t> strand_counts;                            // sheet id -> strands
     std::map<std::pair<std::string_view, std::string_view>, std::optional<StrandSense>> senses;  // (sheet, strand)
     std::vector<MmcifSheetRangeRecord> ranges;
 };

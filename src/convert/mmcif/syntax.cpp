@@ -135,7 +135,9 @@ public:
         return line_;
     }
     // The 1-based number of the line `peek` gives; 0 past the 32-bit range.
-    std::uint32_t number() const { return consumed_ < std::numeric_limits<std::uint32_t>::max() ? std::uint32_t(consumed_ + 1) : 0; }
+    std::uint32_t number() const {
+        return consumed_ < std::numeric_limits<std::uint32_t>::max() ? std::uint32_t(consumed_ + 1) : 0;
+    }
     // Lines consumed so far.
     std::uint64_t consumed() const { return consumed_; }
     void consume() {
@@ -303,7 +305,8 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
     if (!block) return;  // the whole loop is lost, which parse_mmcif tells
     if (n == 0) {
         if (dropped.rows > 0) {
-            ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop_line) + ": skipped a loop_ without column tags and its " +
+            ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop_line) +
+                                            ": skipped a loop_ without column tags and its " +
                                             std::to_string(dropped.rows) + " row(s)");
         }
         return;
@@ -357,8 +360,8 @@ Document parse_mmcif(std::string_view text) {
         ZYK_WARN(log::target_mmcif, "mmCIF: no data block in " + std::to_string(lines.consumed()) +
                                         " line(s) (no line starts with data_); nothing is read");
     } else if (orphans > 0) {
-        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(first_orphan_line) + ": skipped " + std::to_string(orphans) +
-                                        " item(s) and loop(s) before the first data block");
+        ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(first_orphan_line) + ": skipped " +
+                                        std::to_string(orphans) + " item(s) and loop(s) before the first data block");
     }
     return doc;
 }
@@ -375,9 +378,10 @@ const Loop* read_loop_data(const DataBlock& block, std::string_view category) {
     const Loop* loop = get_loop_data(block, category);
     if (loop && loop->dropped.rows > 0) {
         ZYK_WARN(log::target_mmcif, "mmCIF: line " + std::to_string(loop->dropped.first_line) + ": skipped " +
-                                        std::to_string(loop->dropped.rows) + " row(s) of loop " + std::string(category) +
-                                        " whose value count differs from its " + std::to_string(loop->columns.size()) +
-                                        " column(s) (the first has " + std::to_string(loop->dropped.first_values) + ")");
+                                        std::to_string(loop->dropped.rows) + " row(s) of loop " +
+                                        std::string(category) + " whose value count differs from its " +
+                                        std::to_string(loop->columns.size()) + " column(s) (the first has " +
+                                        std::to_string(loop->dropped.first_values) + ")");
     }
     return loop;
 }

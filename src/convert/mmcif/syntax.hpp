@@ -62,8 +62,8 @@ public:
     // Rows left out because their value count differs from the column count.
     struct Dropped {
         std::size_t rows = 0;
-        std::uint32_t first_line = 0;    // where the first of them starts
-        std::size_t first_values = 0;    // and how many values it held
+        std::uint32_t first_line = 0;  // where the first of them starts
+        std::size_t first_values = 0;  // and how many values it held
     } dropped;
 
     std::size_t row_count() const { return rows_; }
@@ -90,7 +90,7 @@ struct Value {
 using DataItem = std::variant<Value, Loop>;
 
 struct DataBlock {
-    std::string_view name;  // what follows "data_"
+    std::string_view name;   // what follows "data_"
     std::uint32_t line = 0;  // of its "data_" line, 1-based
     // Single values under their full tag, loops under their category ("_atom_site").
     std::unordered_map<std::string_view, DataItem> items;
@@ -142,7 +142,14 @@ float row_f32_or(Row row, Column column, float fallback);
 std::optional<std::int32_t> parse_charge(std::string_view text);
 
 struct MmCifError {
-    enum class Kind : std::uint8_t { InvalidFormat, MissingField, InvalidElement, Parse, InvalidConnection, ChargeMismatch };
+    enum class Kind : std::uint8_t {
+        InvalidFormat,
+        MissingField,
+        InvalidElement,
+        Parse,
+        InvalidConnection,
+        ChargeMismatch
+    };
     Kind kind;
     std::string text;
     // The 1-based line where the offending record starts, 0 when none; not part of the message.

@@ -4,7 +4,6 @@
 
 #include "convert/field_rules.hpp"
 #include "convert/pdb/models.hpp"
-
 #include "residue.hpp"
 #include "text.hpp"
 

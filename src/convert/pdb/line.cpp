@@ -207,7 +207,8 @@ public:
     [[gnu::always_inline]] float fixed_real(std::size_t start) {
         if constexpr (Plain) {
             float v;
-            if (!error_ && text::parse_fixed_field<Width, Decimals>(line_.text.data() + start, v)) [[likely]] return v;
+            if (!error_ && text::parse_fixed_field<Width, Decimals>(line_.text.data() + start, v)) [[likely]]
+                return v;
         }
         return real(start, start + Width);
     }
@@ -231,7 +232,8 @@ public:
 
 private:
     [[gnu::always_inline]] bool begin(std::size_t start, std::size_t end, std::string_view& f) {
-        if (error_) [[unlikely]] return false;
+        if (error_) [[unlikely]]
+            return false;
         if constexpr (Plain) {
             // Eight bytes are readable from any field start up to column 73: count the leading
             // blanks at once (their number varies with a number's magnitude, so a loop over
@@ -247,9 +249,11 @@ private:
             f = trim_field(std::string_view(t + start, end - start));
             return true;
         }
-        if (line_.trace) [[unlikely]] trace_parser(line_, start, end);
+        if (line_.trace) [[unlikely]]
+            trace_parser(line_, start, end);
         const std::string_view t = line_.text;
-        if ((start < t.size() && is_continuation(t[start])) || (end < t.size() && is_continuation(t[end]))) [[unlikely]] {
+        if ((start < t.size() && is_continuation(t[start])) || (end < t.size() && is_continuation(t[end])))
+            [[unlikely]] {
             error_ = Error::split_character(line_.number, start, end);
             return false;
         }
@@ -277,7 +281,8 @@ private:
 
 // A public field parser: one read, then its value or its error.
 template <class Read>
-auto single(const PaddedLine& line, Read&& read) -> std::expected<decltype(read(std::declval<FieldReader<>&>())), Error> {
+auto single(const PaddedLine& line, Read&& read)
+    -> std::expected<decltype(read(std::declval<FieldReader<>&>())), Error> {
     FieldReader<> r(line);
     auto v = read(r);
     if (!r.ok()) return std::unexpected(r.take_error());
@@ -325,7 +330,8 @@ std::expected<std::string_view, Error> parse_str(const PaddedLine& line, std::si
     return single(line, [&](FieldReader<>& r) { return r.str(start, end); });
 }
 
-std::expected<std::optional<std::string_view>, Error> parse_opt_str(const PaddedLine& line, std::size_t start, std::size_t end) {
+std::expected<std::optional<std::string_view>, Error> parse_opt_str(const PaddedLine& line, std::size_t start,
+                                                                    std::size_t end) {
     return single(line, [&](FieldReader<>& r) { return r.opt_str(start, end); });
 }
 
@@ -333,7 +339,8 @@ std::expected<std::int32_t, Error> parse_i32(const PaddedLine& line, std::size_t
     return single(line, [&](FieldReader<>& r) { return r.integer<std::int32_t>(start, end); });
 }
 
-std::expected<std::optional<std::int32_t>, Error> parse_opt_i32(const PaddedLine& line, std::size_t start, std::size_t end) {
+std::expected<std::optional<std::int32_t>, Error> parse_opt_i32(const PaddedLine& line, std::size_t start,
+                                                                std::size_t end) {
     return single(line, [&](FieldReader<>& r) { return r.opt_i32(start, end); });
 }
 
@@ -551,7 +558,6 @@ std::expected<Dbref, Error> try_from_dbref(const PaddedLine& line) {
     return d;
 }
 
-
 // ---- dispatch ----
 
 namespace {
@@ -575,7 +581,7 @@ std::expected<RecordKind, Error> record_kind(std::string_view line) {
     }
     if (n < 6) return std::unexpected(Error::invalid_line_length(6, n));
     std::uint64_t code = 0;
-    std::memcpy(&code, line.data(), 6);  // little-endian, like name_code
+    std::memcpy(&code, line.data(), 6);                        // little-endian, like name_code
     if (code == name_code("ATOM  ")) return RecordKind::Atom;  // most lines
     switch (code) {
         case name_code("HETATM"): return RecordKind::Atom;
@@ -859,8 +865,10 @@ std::expected<void, std::string> append_line(std::string& out, const Line& line)
         std::expected<void, std::string> operator()(const Sheet& s) const { return append_sheet(out, s); }
         std::expected<void, std::string> operator()(const Atom& a) const { return append_atom(out, a); }
         std::expected<void, std::string> operator()(const Conect& c) const {
-            if (c.serials.size() < 2) return std::unexpected(std::string("CONECT with less than 2 atoms not supported"));
-            if (c.serials.size() > 4) return std::unexpected(std::string("CONECT with more than 4 atoms not supported"));
+            if (c.serials.size() < 2)
+                return std::unexpected(std::string("CONECT with less than 2 atoms not supported"));
+            if (c.serials.size() > 4)
+                return std::unexpected(std::string("CONECT with more than 4 atoms not supported"));
             const std::size_t mark = out.size();
             out += "CONECT";
             for (std::size_t i = 0; i < c.serials.size(); ++i) {

@@ -36,13 +36,13 @@ struct Error {
     // The failing line's length in bytes: what InvalidLineLength prints; readers set it for
     // every error of a line (0 when not known), so that `hint` can tell a short line.
     std::uint64_t found_length = 0;
-    std::string expected{};             // InvalidLine
-    std::string found{};                // InvalidLine; the symbol text of InvalidSymbol
-    std::uint32_t atom = 0;             // InvalidConnection: the serial number
+    std::string expected{};  // InvalidLine
+    std::string found{};     // InvalidLine; the symbol text of InvalidSymbol
+    std::uint32_t atom = 0;  // InvalidConnection: the serial number
     // 1-based line where reading stopped (for InvalidConnection the CONECT line naming the
     // serial); 0 when not known.
     std::uint32_t line = 0;
-    std::uint32_t start = 0;            // field range
+    std::uint32_t start = 0;  // field range
     std::uint32_t end = 0;
 
     static Error invalid_line_length(std::uint64_t expected, std::uint64_t found);
@@ -233,9 +233,11 @@ void trace_parser(const PaddedLine& line, std::size_t start, std::size_t end);
 // Every parser traces, checks that the range does not cut a character, and trims Unicode
 // white space from the field before reading it.
 std::expected<std::string_view, Error> parse_str(const PaddedLine& line, std::size_t start, std::size_t end);
-std::expected<std::optional<std::string_view>, Error> parse_opt_str(const PaddedLine& line, std::size_t start, std::size_t end);
+std::expected<std::optional<std::string_view>, Error> parse_opt_str(const PaddedLine& line, std::size_t start,
+                                                                    std::size_t end);
 std::expected<std::int32_t, Error> parse_i32(const PaddedLine& line, std::size_t start, std::size_t end);
-std::expected<std::optional<std::int32_t>, Error> parse_opt_i32(const PaddedLine& line, std::size_t start, std::size_t end);
+std::expected<std::optional<std::int32_t>, Error> parse_opt_i32(const PaddedLine& line, std::size_t start,
+                                                                std::size_t end);
 std::expected<std::uint32_t, Error> parse_u32(const PaddedLine& line, std::size_t start, std::size_t end);
 // Serial and residue-number fields: decimal, and past the decimal range of the field's width
 // hybrid-36 ("A0000" is 100000 in five columns, "A000" 10000 in four; see hybrid36.hpp). Text

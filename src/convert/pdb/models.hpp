@@ -241,7 +241,8 @@ private:
                 if (auto ok = parse_conect(line, serials_); !ok) return ok;
                 if (serials_.size() >= 2) {
                     auto& target = section_.open ? section_.bonds : file_.file_bonds;
-                    for (std::size_t i = 1; i < serials_.size(); ++i) target.push_back({serials_[0], serials_[i], number});
+                    for (std::size_t i = 1; i < serials_.size(); ++i)
+                        target.push_back({serials_[0], serials_[i], number});
                 }
                 return {};
             }
@@ -364,8 +365,9 @@ private:
             const auto end = index.residue({h.end_chain_id, h.end_seq_num, h.end_i_code, h.end_res_name});
             if (!chain || !start || !end) continue;
             if (!chains.alpha_helices) chains.alpha_helices.emplace();
-            chains.alpha_helices->push(h.helix_id, *chain, *start, *end, helix_class_of(h.helix_class),
-                                       h.length > 0 ? std::optional<std::uint32_t>(std::uint32_t(h.length)) : std::nullopt);
+            chains.alpha_helices->push(
+                h.helix_id, *chain, *start, *end, helix_class_of(h.helix_class),
+                h.length > 0 ? std::optional<std::uint32_t>(std::uint32_t(h.length)) : std::nullopt);
         }
         for (const Sheet& sh : file_.sheets) {
             const auto chain = index.chain(sh.init_chain_id);
@@ -401,14 +403,16 @@ private:
             std::int64_t start;
             const auto d = file_.dbref.find(chain);
             const std::int64_t from_dbref = d != file_.dbref.end() ? first - d->second : -1;
-            if (d != file_.dbref.end() && from_dbref >= 0 && from_dbref < count && names[std::size_t(from_dbref)] == first_name) {
+            if (d != file_.dbref.end() && from_dbref >= 0 && from_dbref < count &&
+                names[std::size_t(from_dbref)] == first_name) {
                 start = d->second;
             } else {
                 const auto pos = std::find(names.begin(), names.end(), first_name);
                 if (pos == names.end()) {
                     // A log message, built only when someone listens.
                     // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
-                    ZYK_WARN(log::target_pdb, "WARNING: chain " + chain + ": could not align SEQRES with ATOM records (residue " +
+                    ZYK_WARN(log::target_pdb, "WARNING: chain " + chain +
+                                                  ": could not align SEQRES with ATOM records (residue " +
                                                   std::string(first_name) + " at seq_n " + num(first) +
                                                   " not found in SEQRES). Skipping SEQRES processing for this chain.");
                     continue;
@@ -419,7 +423,8 @@ private:
             std::vector<std::pair<std::string_view, std::int64_t>> missing;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::int64_t n = start + std::int64_t(i);
-                if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) continue;
+                if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
+                    continue;
                 if (!s.residues.with_number(run, std::int32_t(n)).empty()) continue;
                 if (include_seqres_) {
                     s.residues.add_residue({chain, std::int32_t(n), no_insertion_code, names[i]}, {});
@@ -431,11 +436,11 @@ private:
                 const std::int64_t leading = std::max<std::int64_t>(0, first - start);
                 const std::int64_t trailing = std::max<std::int64_t>(0, (start + count - 1) - last);
                 if (leading + trailing > 10) {
-                    ZYK_WARN(log::target_pdb, "WARNING: chain " + chain + " has " + num(leading + trailing) +
-                                                  " empty terminal residues from SEQRES (resolved range: " + num(first) +
-                                                  "-" + num(last) + ", SEQRES range: " + num(start) + "-" +
-                                                  num(start + count - 1) +
-                                                  "). Use from_pdb_with_options(..., false) to exclude them.");
+                    ZYK_WARN(log::target_pdb,
+                             "WARNING: chain " + chain + " has " + num(leading + trailing) +
+                                 " empty terminal residues from SEQRES (resolved range: " + num(first) + "-" +
+                                 num(last) + ", SEQRES range: " + num(start) + "-" + num(start + count - 1) +
+                                 "). Use from_pdb_with_options(..., false) to exclude them.");
                 }
             }
             if (!missing.empty()) {

@@ -1,5 +1,6 @@
 // Reading PDB text and perceiving the bonds of every model.
 #include "convert/perceived.hpp"
+
 #include "convert/pdb/reader.hpp"
 #include "log.hpp"
 

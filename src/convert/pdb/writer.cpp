@@ -62,7 +62,8 @@ private:
         if (top_.connectivity) {
             for (const Bond& b : *top_.connectivity) {
                 if (b.first >= n || b.second >= n || b.first == b.second) {
-                    return std::unexpected(message(TopologyError{TopologyError::Kind::InvalidConnectivity, b.first, b.second}));
+                    return std::unexpected(
+                        message(TopologyError{TopologyError::Kind::InvalidConnectivity, b.first, b.second}));
                 }
             }
         }

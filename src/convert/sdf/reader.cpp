@@ -48,7 +48,8 @@ std::expected<T, SDFParseErrorType> int_field(std::string_view line, std::size_t
     return *v;
 }
 
-std::expected<double, SDFParseErrorType> float_field(std::string_view line, std::size_t first, std::size_t last, E on_error) {
+std::expected<double, SDFParseErrorType> float_field(std::string_view line, std::size_t first, std::size_t last,
+                                                     E on_error) {
     const auto f = field(line, first, last);
     if (!f) return std::unexpected(E::LineTooShort);
     const auto v = text::parse_f64(trimmed(*f));
@@ -203,7 +204,8 @@ std::expected<Constraints, std::size_t> parse_constraints(std::string_view value
     std::size_t line_start = 0;
     while (true) {
         const std::size_t lf = value.find('\n', line_start);
-        const std::string_view piece = value.substr(line_start, lf == std::string_view::npos ? std::string_view::npos : lf - line_start);
+        const std::string_view piece =
+            value.substr(line_start, lf == std::string_view::npos ? std::string_view::npos : lf - line_start);
         std::vector<std::uint32_t> group;
         std::size_t part_start = 0;
         while (true) {
@@ -347,8 +349,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
                 }
                 p.state = {K::CountsLine, 0};
                 continue;
-            default:
-                break;
+            default: break;
         }
         if (is_blank(line)) continue;
         switch (p.state.kind) {
@@ -383,18 +384,14 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
                 continue;
             }
             case K::HeaderBlock:
-            case K::Done:
-                break;
+            case K::Done: break;
         }
         if (!step) return fail(step.error());
     }
     switch (p.state.kind) {
         case K::DataItems:
-        case K::Done:
-            return std::move(p.molecule);
-        case K::HeaderBlock:
-            line_no = 1;
-            return fail(E::HeaderLine);
+        case K::Done: return std::move(p.molecule);
+        case K::HeaderBlock: line_no = 1; return fail(E::HeaderLine);
         default:
             // The entry ended inside the connection table, for instance because its "$$$$"
             // line was taken as a header line: an incomplete record is an error, never a
@@ -498,7 +495,8 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
 
     std::vector<DataItem>& items = molecule.data_items;
     Constraints constraints;
-    auto tethered = std::find_if(items.begin(), items.end(), [](const DataItem& d) { return d.key == "TETHERED ATOMS"; });
+    auto tethered =
+        std::find_if(items.begin(), items.end(), [](const DataItem& d) { return d.key == "TETHERED ATOMS"; });
     if (tethered != items.end()) {
         auto parsed = parse_constraints(tethered->value);
         if (!parsed) {

@@ -80,7 +80,7 @@ struct Atom {
 };
 
 struct BondLine {
-    std::size_t first;   // 0-based: the file's number minus one, wrapping (0 becomes all ones)
+    std::size_t first;  // 0-based: the file's number minus one, wrapping (0 becomes all ones)
     std::size_t second;
     std::uint32_t type;  // 1..4
     std::int32_t stereo;
@@ -113,12 +113,18 @@ struct DataBlocks {
 };
 
 struct ConversionError {
-    enum class Kind : std::uint8_t { SDFParse, ConstraintsParse, InvalidTRC, UnexpectedBondOrder, UnexpectedStereochemistry };
+    enum class Kind : std::uint8_t {
+        SDFParse,
+        ConstraintsParse,
+        InvalidTRC,
+        UnexpectedBondOrder,
+        UnexpectedStereochemistry
+    };
     Kind kind;
     SDFParseError parse{0, {}, SDFParseErrorType::HeaderLine};  // SDFParse
-    TRCError trc{TRCError::Kind::AtomsNotInResidues};            // InvalidTRC
-    std::uint32_t bond_type = 0;                                 // UnexpectedBondOrder
-    std::int32_t stereo = 0;                                     // UnexpectedStereochemistry
+    TRCError trc{TRCError::Kind::AtomsNotInResidues};           // InvalidTRC
+    std::uint32_t bond_type = 0;                                // UnexpectedBondOrder
+    std::int32_t stereo = 0;                                    // UnexpectedStereochemistry
     // 1-based line the failure is about (not printed): for SDFParse the parse error's line;
     // otherwise the bond or data line at fault, or the record's first line. convert_molecule
     // counts from the entry's first line, from_sdf over the whole text.

@@ -65,7 +65,8 @@ std::optional<int> bond_type(BondOrder o) {
 
 enum class ChargeStyle : std::uint8_t { None, AtomCodes, PropertyLines };
 
-std::expected<void, SDFWriteErrorType> write_record(std::string& out, const TRC& trc, const std::optional<DataBlocks>& data) {
+std::expected<void, SDFWriteErrorType> write_record(std::string& out, const TRC& trc,
+                                                    const std::optional<DataBlocks>& data) {
     using WK = SDFWriteErrorType::Kind;
     if (auto ok = check(trc); !ok) {
         SDFWriteErrorType e{WK::BadTRC};
@@ -91,7 +92,8 @@ std::expected<void, SDFWriteErrorType> write_record(std::string& out, const TRC&
     ChargeStyle style = ChargeStyle::None;
     if (t.formal_charges && !t.formal_charges->empty()) {
         std::int64_t largest = 0;
-        for (std::int32_t c : *t.formal_charges) largest = std::max<std::int64_t>(largest, c < 0 ? -std::int64_t(c) : std::int64_t(c));
+        for (std::int32_t c : *t.formal_charges)
+            largest = std::max<std::int64_t>(largest, c < 0 ? -std::int64_t(c) : std::int64_t(c));
         if (largest > 15) return std::unexpected(SDFWriteErrorType{WK::ChargeFormat});
         style = largest >= 4 ? ChargeStyle::PropertyLines : ChargeStyle::AtomCodes;
     }
