@@ -17,8 +17,10 @@ import libzyk as z
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
 # Beside the checkout; a git worktree finds it beside a parent further up.
-CORPUS = next((d / "shared" / "corpus" for d in ROOT.parents if (d / "shared" / "corpus").is_dir()),
-              ROOT.parent / "shared" / "corpus")
+CORPUS = next(
+    (d / "shared" / "corpus" for d in ROOT.parents if (d / "shared" / "corpus").is_dir()),
+    ROOT.parent / "shared" / "corpus",
+)
 # Bumped whenever a generator changes, so that a stale cache is never measured.
 VERSION = 3
 
@@ -38,6 +40,7 @@ def pdb_text(cache: Path, mb: int) -> Path:
     MB. Bond perception runs to the end on every model of it (on 1tii it gives up at once:
     SEQRES residues without atoms). Its CONECT records name serials that no atom has, so they
     are left out (a peer would stop reading models at a CONECT record inside one)."""
+
     def make() -> str:
         lines = (CORPUS / "pdb" / "1a8o.pdb").read_text().splitlines()
         first = next(i for i, line in enumerate(lines) if line[:6] in ("ATOM  ", "HETATM"))
@@ -49,11 +52,13 @@ def pdb_text(cache: Path, mb: int) -> Path:
             out.append(f"MODEL     {m:>4}\n{model}ENDMDL\n")
         out.append("END\n")
         return "".join(out)
+
     return _cached(cache, f"1a8o-{mb}mb.pdb", make)
 
 
 def mmcif_text(cache: Path, mb: int) -> Path:
     """4zhl.cif with its atom sites repeated, each copy in chains of its own, up to `mb` MB."""
+
     def make() -> str:
         lines = (CORPUS / "cif" / "4zhl.cif").read_text().splitlines()
         start = next(i for i, line in enumerate(lines) if line.startswith("_atom_site."))
@@ -87,19 +92,23 @@ def mmcif_text(cache: Path, mb: int) -> Path:
             out.append("\n".join(chunk) + "\n")
         out.append(tail)
         return "".join(out)
+
     return _cached(cache, f"4zhl-{mb}mb.cif", make)
 
 
 def sdf_text(cache: Path, mb: int) -> Path:
     """cdk2.sdf's records repeated up to `mb` MB."""
+
     def make() -> str:
         text = (CORPUS / "sdf" / "cdk2.sdf").read_text()
         return text * max(1, round(mb * 1e6 / len(text)))
+
     return _cached(cache, f"cdk2-{mb}mb.sdf", make)
 
 
 def xyz_text(cache: Path, mb: int) -> Path:
     """One frame of lattice atoms (C, N, O in turn), about 46 bytes an atom, up to `mb` MB."""
+
     def make() -> str:
         n = round(mb * 1e6 / 46)
         xyz = lattice_positions(n)
@@ -107,10 +116,12 @@ def xyz_text(cache: Path, mb: int) -> Path:
         lines = [f"{n}", "lattice"]
         lines += [f"{symbols[i % 3]:<2} {x:12.6f} {y:12.6f} {zz:12.6f}" for i, (x, y, zz) in enumerate(xyz.tolist())]
         return "\n".join(lines) + "\n"
+
     return _cached(cache, f"lattice-{mb}mb.xyz", make)
 
 
 # ---- structures ----
+
 
 def lattice_positions(n_atoms: int, seed: int = 1) -> np.ndarray:
     """Atoms on a 1.5 Å lattice (the density of real structures), jittered by up to 0.2 Å."""
@@ -138,7 +149,7 @@ def lattice_trc(n_atoms: int) -> tuple[z.TRC, int]:
     is_ligand = np.zeros(n_atoms, bool)
     is_ligand[ligand] = True
     polymer = idx[~is_ligand]
-    residues = [polymer[i:i + RESIDUE].tolist() for i in range(0, len(polymer), RESIDUE)]
+    residues = [polymer[i : i + RESIDUE].tolist() for i in range(0, len(polymer), RESIDUE)]
     residues.append(sorted(ligand.tolist()))
     bonds = []
     for r, atoms in enumerate(residues[:-1]):
@@ -185,8 +196,8 @@ PATTERN = [
     ("THR", "N CA C O CB OG1 CG2 H HA HB HG1 HG21 HG22 HG23"),
     ("TRP", "N CA C O CB CG CD1 CD2 NE1 CE2 CE3 CZ2 CZ3 CH2 H HA HB2 HB3 HD1 HE1 HE3 HZ2 HZ3 HH2"),
 ]
-CHAIN_LENGTH = 60   # residues per chain
-RISE = 3.8          # Å between consecutive N atoms; C sits 1.33 Å before the next N
+CHAIN_LENGTH = 60  # residues per chain
+RISE = 3.8  # Å between consecutive N atoms; C sits 1.33 Å before the next N
 
 
 def element(label: str) -> z.Element:
@@ -246,19 +257,34 @@ class Protein:
                 atoms.append((label, pos))
             self.add(kind, atoms)
             if covalent:
-                c1 = self.add("LIG", [("C1", (x + 1.5, y0 + 4.3, 0.0)), ("O1", (x + 1.5, y0 + 5.5, 0.0)),
-                                      ("C2", (x + 2.8, y0 + 4.9, 0.0))])
+                c1 = self.add(
+                    "LIG",
+                    [
+                        ("C1", (x + 1.5, y0 + 4.3, 0.0)),
+                        ("O1", (x + 1.5, y0 + 5.5, 0.0)),
+                        ("C2", (x + 2.8, y0 + 4.9, 0.0)),
+                    ],
+                )
                 self.bonds += [(c1[0], c1[1], 1), (c1[0], c1[2], 1)]
             if i % 3 == 0:
-                o, h1, h2 = self.add("HOH", [("O", (x, y0, 12.0)), ("H1", (x + 0.96, y0, 12.0)),
-                                             ("H2", (x - 0.24, y0 + 0.93, 12.0))])
+                o, h1, h2 = self.add(
+                    "HOH", [("O", (x, y0, 12.0)), ("H1", (x + 0.96, y0, 12.0)), ("H2", (x - 0.24, y0 + 0.93, 12.0))]
+                )
                 self.bonds.append((o, h1, 1))
         self.chains.append(list(range(first, len(self.residues))))
 
     def trc(self, connectivity) -> z.TRC:
-        return z.TRC(self.symbols, self.geometry, labels=self.labels, formal_charges=[0] * len(self.symbols),
-                     connectivity=connectivity, residues=self.residues, residue_seqs=self.seqs,
-                     residue_seq_ns=self.seq_ns, chains=self.chains)
+        return z.TRC(
+            self.symbols,
+            self.geometry,
+            labels=self.labels,
+            formal_charges=[0] * len(self.symbols),
+            connectivity=connectivity,
+            residues=self.residues,
+            residue_seqs=self.seqs,
+            residue_seq_ns=self.seq_ns,
+            chains=self.chains,
+        )
 
 
 def build(target_atoms: int) -> Protein:
@@ -269,7 +295,6 @@ def build(target_atoms: int) -> Protein:
         p.chain((col * (CHAIN_LENGTH * RISE + 20.0), row * 40.0))
         side += 1
     return p
-
 
 
 def protein_trc(target_atoms: int, bonded: bool = False) -> z.TRC:

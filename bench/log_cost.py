@@ -32,10 +32,26 @@ def build_drivers() -> tuple[Path, Path]:
     cmake = str(bin_dir / "cmake") if (bin_dir / "cmake").exists() else "cmake"
     generator = ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={bin_dir / 'ninja'}"] if (bin_dir / "ninja").exists() else []
     print("# building the core drivers", file=sys.stderr, flush=True)
-    subprocess.run([cmake, "-S", str(ROOT), "-B", str(BUILD), *generator, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DZYK_BUILD_MODULE=OFF", "-DZYK_BUILD_BENCH_DRIVER=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([cmake, "--build", str(BUILD), "--parallel", "2", "--target", "core_driver", "core_driver_no_log"],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [
+            cmake,
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            *generator,
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DZYK_BUILD_MODULE=OFF",
+            "-DZYK_BUILD_BENCH_DRIVER=ON",
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    subprocess.run(
+        [cmake, "--build", str(BUILD), "--parallel", "2", "--target", "core_driver", "core_driver_no_log"],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     return BUILD / "core_driver", BUILD / "core_driver_no_log"
 
 
@@ -55,9 +71,11 @@ def main() -> None:
             best["shipped"] = min(best["shipped"], best_read(shipped, fmt, path))
             best["compiled out"] = min(best["compiled out"], best_read(stripped, fmt, path))
         size = path.stat().st_size / 1e6
-        print(f"{fmt:<6} {size:.1f} MB: log events as shipped {best['shipped'] * 1e3:.2f} ms, "
-              f"compiled out {best['compiled out'] * 1e3:.2f} ms, "
-              f"shipped/compiled out {best['shipped'] / best['compiled out']:.3f}")
+        print(
+            f"{fmt:<6} {size:.1f} MB: log events as shipped {best['shipped'] * 1e3:.2f} ms, "
+            f"compiled out {best['compiled out'] * 1e3:.2f} ms, "
+            f"shipped/compiled out {best['shipped'] / best['compiled out']:.3f}"
+        )
 
 
 if __name__ == "__main__":

@@ -56,9 +56,10 @@ def quiet():
 
 # ---- inputs ----
 
+
 @dataclass(frozen=True)
 class Input:
-    kind: str   # corpus, pdb, mmcif, sdf, xyz, protein, lattice
+    kind: str  # corpus, pdb, mmcif, sdf, xyz, protein, lattice
     value: str  # corpus path below the corpus, MB of text, or atoms
 
     @property
@@ -100,6 +101,7 @@ def corpus(suffix: str) -> list[Input]:
 # A case prepares, for a library and an input, a call to time (None: the library has no such
 # operation) and the size the call handles (bytes of text read or written; atoms otherwise).
 
+
 @dataclass
 class Prepared:
     call: Callable[[], object]
@@ -113,6 +115,7 @@ def text_bytes(texts) -> int:
 
 def gemmi_mod():
     import gemmi
+
     return gemmi
 
 
@@ -124,9 +127,11 @@ def read_pdb(lib: str, text: str) -> Prepared | None:
         return Prepared(lambda: gemmi.read_pdb_string(text))
     if lib == "biopython":
         from Bio.PDB import PDBParser
+
         return Prepared(lambda: PDBParser(QUIET=True).get_structure("s", io.StringIO(text)))
     if lib == "biotite":
         from biotite.structure.io import pdb
+
         return Prepared(lambda: pdb.PDBFile.read(io.StringIO(text)).get_structure())
     return None
 
@@ -139,15 +144,18 @@ def read_mmcif(lib: str, text: str) -> Prepared | None:
         return Prepared(lambda: gemmi.make_structure_from_block(gemmi.cif.read_string(text)[0]))
     if lib == "biopython":
         from Bio.PDB import MMCIFParser
+
         return Prepared(lambda: MMCIFParser(QUIET=True).get_structure("s", io.StringIO(text)))
     if lib == "biotite":
         from biotite.structure.io import pdbx
+
         return Prepared(lambda: pdbx.get_structure(pdbx.CIFFile.read(io.StringIO(text))))
     return None
 
 
 def rdkit_chem():
     from rdkit import Chem, RDLogger
+
     RDLogger.DisableLog("rdApp.*")
     return Chem
 
@@ -186,6 +194,7 @@ def write_pdb(lib: str, text: str) -> Prepared | None:
         return Prepared(st.make_pdb_string, len(st.make_pdb_string().encode()))
     if lib == "biopython":
         from Bio.PDB import PDBIO, PDBParser
+
         st = PDBParser(QUIET=True).get_structure("s", io.StringIO(text))
 
         def write():
@@ -194,9 +203,11 @@ def write_pdb(lib: str, text: str) -> Prepared | None:
             w.set_structure(st)
             w.save(out)
             return out.getvalue()
+
         return Prepared(write)
     if lib == "biotite":
         from biotite.structure.io import pdb
+
         atoms = pdb.PDBFile.read(io.StringIO(text)).get_structure()
 
         def write():
@@ -205,6 +216,7 @@ def write_pdb(lib: str, text: str) -> Prepared | None:
             out = io.StringIO()
             f.write(out)
             return out.getvalue()
+
         return Prepared(write)
     return None
 
@@ -234,8 +246,9 @@ def write_sdf(lib: str, text: str) -> Prepared | None:
     if lib == "gemmi":
         gemmi = gemmi_mod()
         structures = [gemmi.read_pdb_string(z.to_pdb(t)) for t in z.from_sdf(text)]
-        return Prepared(lambda: [s.make_pdb_string() for s in structures],
-                        text_bytes(s.make_pdb_string() for s in structures))
+        return Prepared(
+            lambda: [s.make_pdb_string() for s in structures], text_bytes(s.make_pdb_string() for s in structures)
+        )
     return None
 
 
@@ -253,6 +266,7 @@ def ours_only(make: Callable[[z.TRC, int | None], Callable[[], object]]):
             return None
         trc, ligand = structure(inp)
         return Prepared(make(trc, ligand), atoms=trc.num_atoms)
+
     return prepare
 
 
@@ -263,6 +277,7 @@ def on_text(reader):
         if p is not None and p.bytes is None:
             p.bytes = len(text.encode())
         return p
+
     return prepare
 
 
@@ -294,25 +309,44 @@ class Case:
 CASES = [
     Case("from_pdb", on_text(read_pdb), corpus("pdb"), "pdb", "reading, bond perception and Python objects"),
     Case("to_pdb", on_text(write_pdb), corpus("pdb")[1:2], "pdb", "every model of the text read"),
-    Case("from_mmcif", on_text(read_mmcif), corpus("cif"), "mmcif", "gemmi: cif.read_string + make_structure_from_block"),
+    Case(
+        "from_mmcif", on_text(read_mmcif), corpus("cif"), "mmcif", "gemmi: cif.read_string + make_structure_from_block"
+    ),
     Case("from_sdf", on_text(read_sdf), corpus("sdf"), "sdf", "RDKit: SDMolSupplier, sanitize=False, removeHs=False"),
-    Case("to_sdf", on_text(write_sdf), corpus("sdf")[:1], "sdf",
-         "every record; RDKit MolToMolBlock, gemmi make_pdb_string of the same molecules"),
+    Case(
+        "to_sdf",
+        on_text(write_sdf),
+        corpus("sdf")[:1],
+        "sdf",
+        "every record; RDKit MolToMolBlock, gemmi make_pdb_string of the same molecules",
+    ),
     Case("from_xyz", on_text(read_xyz), [], "xyz", "RDKit: MolFromXYZBlock"),
-    Case("to_xyz", on_text(write_xyz), corpus("pdb")[1:2], "pdb", "structures read from PDB; gemmi make_pdb_string of them"),
+    Case(
+        "to_xyz",
+        on_text(write_xyz),
+        corpus("pdb")[1:2],
+        "pdb",
+        "structures read from PDB; gemmi make_pdb_string of them",
+    ),
     Case("perceive_bonds", ours_only(lambda t, _: t.perceive_bonds), [], "protein"),
     Case("perceive_formal_charges", ours_only(perceive_charges), [], "protein"),
     Case("to_dict", ours_only(lambda t, _: t.to_dict), [], "lattice"),
     Case("from_dict", ours_only(from_dict), [], "lattice"),
     Case("subset_by_residues", ours_only(subset), [], "lattice", "every other residue"),
-    Case("extend", ours_only(lambda t, _: (lambda: t.extend(t))), [], "lattice", "with itself"),
-    Case("get_fragments_near_fragment", ours_only(lambda t, lig: (lambda: t.topology.get_fragments_near_fragment(lig, 5.0))),
-         [], "lattice", "the 40-atom ligand at the centre, 5 Å"),
+    Case("extend", ours_only(lambda t, _: lambda: t.extend(t)), [], "lattice", "with itself"),
+    Case(
+        "get_fragments_near_fragment",
+        ours_only(lambda t, lig: lambda: t.topology.get_fragments_near_fragment(lig, 5.0)),
+        [],
+        "lattice",
+        "the 40-atom ligand at the centre, 5 Å",
+    ),
 ]
 CASE_BY_NAME = {c.name: c for c in CASES}
 
 
 # ---- timing ----
+
 
 def run_once(call: Callable[[], object], number: int = 1) -> float:
     gc.collect()
@@ -337,7 +371,7 @@ def time_side_by_side(prepared: dict[str, Prepared], rounds: int) -> dict[str, f
         runs[n] = 1
         number[n] = max(1, min(1000, int(0.02 / max(t, 1e-7))))
     for r in range(rounds):
-        order = names[r % len(names):] + names[:r % len(names)]
+        order = names[r % len(names) :] + names[: r % len(names)]
         for n in order:
             if best[n] > 3.0 and runs[n] >= 2:
                 continue
@@ -377,6 +411,7 @@ def peak_mb(case: Case, inp: Input, lib: str) -> float | None:
 
 # ---- results ----
 
+
 @dataclass
 class Row:
     case: str
@@ -409,7 +444,11 @@ def fmt_time(t: float) -> str:
 
 
 def table(rows: list[Row], peers: list[str]) -> list[list[str]]:
-    head = ["case", "input", "size", "libzyk", "MB/s"] + [f"{p} (peer/ours)" for p in peers] + ["peak MB libzyk", "peak MB peers"]
+    head = (
+        ["case", "input", "size", "libzyk", "MB/s"]
+        + [f"{p} (peer/ours)" for p in peers]
+        + ["peak MB libzyk", "peak MB peers"]
+    )
     out = [head]
     for r in rows:
         cells = [r.case, r.label, r.size(), fmt_time(r.times["libzyk"]), f"{r.mb_per_s():.0f}" if r.mb_per_s() else ""]
@@ -441,15 +480,21 @@ def markdown(rows: list[Row], peers: list[str]) -> str:
 def machine(loads: list[float]) -> dict[str, str]:
     cpu = "unknown"
     with contextlib.suppress(OSError):
-        cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), cpu)
+        cpu = next(
+            (line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")), cpu
+        )
     mem = ""
     with contextlib.suppress(OSError, StopIteration):
         kb = next(int(line.split()[1]) for line in open("/proc/meminfo") if line.startswith("MemTotal"))
         mem = f"{kb / 1024 / 1024:.1f} GiB"
     versions = {"libzyk": getattr(z, "__version__", "")}
-    for name, module, attr in (("gemmi", "gemmi", "__version__"), ("biopython", "Bio", "__version__"),
-                               ("biotite", "biotite", "__version__"), ("rdkit", "rdkit", "__version__"),
-                               ("numpy", "numpy", "__version__")):
+    for name, module, attr in (
+        ("gemmi", "gemmi", "__version__"),
+        ("biopython", "Bio", "__version__"),
+        ("biotite", "biotite", "__version__"),
+        ("rdkit", "rdkit", "__version__"),
+        ("numpy", "numpy", "__version__"),
+    ):
         with contextlib.suppress(ImportError):
             versions[name] = getattr(__import__(module), attr, "")
     return {
@@ -466,6 +511,7 @@ def machine(loads: list[float]) -> dict[str, str]:
 
 def plot(rows: list[Row], peers: list[str], path: Path) -> None:
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
@@ -505,8 +551,10 @@ def write_docs(rows: list[Row], peers: list[str], info: dict[str, str], command:
     docs.mkdir(exist_ok=True)
     plot(rows, peers, docs / "benchmarks.png")
     notes = "\n".join(f"- `{c.name}`: {c.note}" for c in CASES if c.note and any(r.case == c.name for r in rows))
-    machine_line = (f"{info['cpu']}, {info['cores']} cores, {info['memory']}; {info['os']}; Python {info['python']}; "
-                    f"{info['versions']}; {info['date']}; {info['load']}")
+    machine_line = (
+        f"{info['cpu']}, {info['cores']} cores, {info['memory']}; {info['os']}; Python {info['python']}; "
+        f"{info['versions']}; {info['date']}; {info['load']}"
+    )
     body = f"""# Benchmarks
 
 Measured with `{command}` ({seconds / 60:.0f} minutes). Every case runs each library on the same
@@ -525,14 +573,20 @@ Machine: {machine_line}.
 
 {markdown(rows, peers)}"""
     (docs / "benchmarks.md").write_text(body)
-    results = {"command": command, "seconds": seconds, "machine": info, "peers": peers,
-               "rows": [dataclasses.asdict(r) for r in rows]}
+    results = {
+        "command": command,
+        "seconds": seconds,
+        "machine": info,
+        "peers": peers,
+        "rows": [dataclasses.asdict(r) for r in rows],
+    }
     (docs / "benchmarks.json").write_text(json.dumps(results, indent=1) + "\n")
 
     readme = ROOT / "README.md"
     main_rows = [r for r in rows if r.input.endswith(":10") or r.input.endswith(":100000")]
-    section = (f"<!-- bench:start -->\nMeasured on {machine_line}.\n\n{markdown(main_rows or rows, peers)}\n"
-               "<!-- bench:end -->")
+    section = (
+        f"<!-- bench:start -->\nMeasured on {machine_line}.\n\n{markdown(main_rows or rows, peers)}\n<!-- bench:end -->"
+    )
     text = readme.read_text()
     if "<!-- bench:start -->" in text:
         text = re.sub(r"<!-- bench:start -->.*?<!-- bench:end -->", lambda _: section, text, flags=re.S)
@@ -550,7 +604,9 @@ def available(lib: str) -> bool:
 
 def main() -> None:
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--quick", action="store_true", help="1 MB and 10 MB inputs (10k and 100k atoms) only, fewer rounds")
+    ap.add_argument(
+        "--quick", action="store_true", help="1 MB and 10 MB inputs (10k and 100k atoms) only, fewer rounds"
+    )
     ap.add_argument("--cases", help="comma-separated case names (default: all): " + ", ".join(CASE_BY_NAME))
     ap.add_argument("--sizes", help="comma-separated text sizes in MB (default 1,10,100); atoms follow as 10k per MB")
     ap.add_argument("--rounds", type=int, help="timing rounds per case (default 5, --quick 3)")
@@ -558,20 +614,27 @@ def main() -> None:
     ap.add_argument("--no-memory", action="store_true", help="skip the peak-memory subprocesses")
     ap.add_argument("--peers", help="comma-separated peers (default: every one installed)")
     ap.add_argument("--write", action="store_true", help="write docs/ and the README table even for a partial run")
-    ap.add_argument("--render", action="store_true",
-                    help="write docs/ and the README table again from docs/benchmarks.json, measuring nothing")
+    ap.add_argument(
+        "--render",
+        action="store_true",
+        help="write docs/ and the README table again from docs/benchmarks.json, measuring nothing",
+    )
     args = ap.parse_args()
     if args.render:
         figures = ROOT / "docs" / "benchmarks.json"
         if not figures.is_file():
             ap.error(f"--render needs the figures of a full run in {figures}; run make bench first")
         saved = json.loads(figures.read_text())
-        write_docs([Row(**r) for r in saved["rows"]], saved["peers"], saved["machine"], saved["command"], saved["seconds"])
+        write_docs(
+            [Row(**r) for r in saved["rows"]], saved["peers"], saved["machine"], saved["command"], saved["seconds"]
+        )
         print("wrote docs/benchmarks.md, docs/benchmarks.png and the README table from docs/benchmarks.json")
         return
 
     started = time.perf_counter()
-    sizes = [int(s) for s in args.sizes.split(",")] if args.sizes else list(TEXT_SIZES[:2] if args.quick else TEXT_SIZES)
+    sizes = (
+        [int(s) for s in args.sizes.split(",")] if args.sizes else list(TEXT_SIZES[:2] if args.quick else TEXT_SIZES)
+    )
     atom_sizes = [10_000 * s for s in sizes]
     rounds = args.rounds or (3 if args.quick else 5)
     names = args.cases.split(",") if args.cases else list(CASE_BY_NAME)
@@ -621,8 +684,11 @@ def main() -> None:
             gc.collect()
             ratios = ", ".join(f"{p} {row.ratio(p):.2f}x" for p in peers if row.ratio(p))
             mbs = f", {row.mb_per_s():.0f} MB/s" if row.mb_per_s() else ""
-            print(f"{name:<28} {inp.label():<24} {row.size():>16} libzyk {fmt_time(times['libzyk'])}{mbs}"
-                  f"{'; ' + ratios if ratios else ''}  (load {load:.2f})", flush=True)
+            print(
+                f"{name:<28} {inp.label():<24} {row.size():>16} libzyk {fmt_time(times['libzyk'])}{mbs}"
+                f"{'; ' + ratios if ratios else ''}  (load {load:.2f})",
+                flush=True,
+            )
 
     seconds = time.perf_counter() - started
     print()

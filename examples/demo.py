@@ -1,6 +1,6 @@
 """The main job on a bundled example: read a PDB entry, summarise it, write it back as PDB and XYZ.
 
-    python examples/demo.py [FILE] [--out DIR]
+python examples/demo.py [FILE] [--out DIR]
 """
 
 from __future__ import annotations
@@ -53,8 +53,10 @@ def main(argv: list[str] | None = None) -> int:
     xyz_path.write_text(libzyk.to_xyz(first))
     again = libzyk.from_pdb(pdb_path.read_text())[0]
     print(f"wrote {pdb_path} ({pdb_path.stat().st_size} bytes) and {xyz_path} ({xyz_path.stat().st_size} bytes)")
-    print(f"read back: {summary(again)['atoms']} atoms, {summary(again)['residues']} residues, "
-          f"{summary(again)['bonds']} bonds")
+    print(
+        f"read back: {summary(again)['atoms']} atoms, {summary(again)['residues']} residues, "
+        f"{summary(again)['bonds']} bonds"
+    )
     return 0
 
 

@@ -30,8 +30,12 @@ def describe(text: str) -> list[str]:
 
 
 def water() -> TRC:
-    trc = TRC([Element.O, Element.H, Element.H], [[0.0, 0.0, 0.0], [0.96, 0.0, 0.0], [-0.24, 0.93, 0.0]],
-              labels=["O", "H1", "H2"], connectivity=[(0, 1, 1), (0, 2, 1)])
+    trc = TRC(
+        [Element.O, Element.H, Element.H],
+        [[0.0, 0.0, 0.0], [0.96, 0.0, 0.0], [-0.24, 0.93, 0.0]],
+        labels=["O", "H1", "H2"],
+        connectivity=[(0, 1, 1), (0, 2, 1)],
+    )
     trc.check()
     data: dict[str, object] = trc.to_dict()
     return TRC.from_dict(data)

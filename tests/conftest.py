@@ -8,8 +8,10 @@ import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 # Beside the checkout; a git worktree one level further down finds it beside its parent.
-CORPUS = next((d / "shared" / "corpus" for d in ROOT.parents if (d / "shared" / "corpus").is_dir()),
-              ROOT.parent / "shared" / "corpus")
+CORPUS = next(
+    (d / "shared" / "corpus" for d in ROOT.parents if (d / "shared" / "corpus").is_dir()),
+    ROOT.parent / "shared" / "corpus",
+)
 
 _GC_CALLBACKS_AT_START: list = []
 
@@ -27,17 +29,20 @@ def _require_installed() -> None:
     import libzyk
     import libzyk_examples
     import zyk
+
     site = {Path(sysconfig.get_path(kind)).resolve() for kind in ("purelib", "platlib")}
     for module in (libzyk, zyk, libzyk_examples):
         where = Path(module.__file__ or "").resolve()
         if not any(where.is_relative_to(s) for s in site):
-            raise pytest.UsageError(f"{module.__name__} is imported from {where}, not from the installed "
-                                    f"package in {sys.prefix}")
+            raise pytest.UsageError(
+                f"{module.__name__} is imported from {where}, not from the installed package in {sys.prefix}"
+            )
 
 
 def pytest_report_header(config: pytest.Config) -> list[str]:
     import libzyk
     import zyk
+
     return [f"libzyk {libzyk.__version__} from {libzyk.__file__}", f"zyk from {zyk.__file__}"]
 
 

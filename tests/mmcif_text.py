@@ -3,23 +3,61 @@
 from __future__ import annotations
 
 ATOM_COLUMNS = (
-    "group_PDB", "id", "type_symbol", "label_atom_id", "label_alt_id", "label_comp_id", "label_asym_id",
-    "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z", "occupancy", "B_iso_or_equiv",
-    "pdbx_formal_charge", "auth_seq_id", "auth_asym_id", "pdbx_PDB_model_num",
+    "group_PDB",
+    "id",
+    "type_symbol",
+    "label_atom_id",
+    "label_alt_id",
+    "label_comp_id",
+    "label_asym_id",
+    "label_seq_id",
+    "pdbx_PDB_ins_code",
+    "Cartn_x",
+    "Cartn_y",
+    "Cartn_z",
+    "occupancy",
+    "B_iso_or_equiv",
+    "pdbx_formal_charge",
+    "auth_seq_id",
+    "auth_asym_id",
+    "pdbx_PDB_model_num",
 )
 
 
-def atom(name: str, comp: str, seq: int | str, chain: str = "A", *, el: str | None = None, alt: str = ".",
-         ins: str = "?", xyz: tuple[float, float, float] = (0.0, 0.0, 0.0), charge: str = "?",
-         label_asym: str | None = None, label_seq: int | str | None = None, model: str = "1",
-         group: str = "ATOM") -> dict[str, str]:
+def atom(
+    name: str,
+    comp: str,
+    seq: int | str,
+    chain: str = "A",
+    *,
+    el: str | None = None,
+    alt: str = ".",
+    ins: str = "?",
+    xyz: tuple[float, float, float] = (0.0, 0.0, 0.0),
+    charge: str = "?",
+    label_asym: str | None = None,
+    label_seq: int | str | None = None,
+    model: str = "1",
+    group: str = "ATOM",
+) -> dict[str, str]:
     """One `_atom_site` row as a column -> text mapping."""
     return {
-        "group_PDB": group, "type_symbol": el if el is not None else name[0], "label_atom_id": name,
-        "label_alt_id": alt, "label_comp_id": comp, "label_asym_id": label_asym or chain,
-        "label_seq_id": str(seq if label_seq is None else label_seq), "pdbx_PDB_ins_code": ins,
-        "Cartn_x": str(xyz[0]), "Cartn_y": str(xyz[1]), "Cartn_z": str(xyz[2]), "occupancy": "1.00",
-        "B_iso_or_equiv": "10.0", "pdbx_formal_charge": charge, "auth_seq_id": str(seq), "auth_asym_id": chain,
+        "group_PDB": group,
+        "type_symbol": el if el is not None else name[0],
+        "label_atom_id": name,
+        "label_alt_id": alt,
+        "label_comp_id": comp,
+        "label_asym_id": label_asym or chain,
+        "label_seq_id": str(seq if label_seq is None else label_seq),
+        "pdbx_PDB_ins_code": ins,
+        "Cartn_x": str(xyz[0]),
+        "Cartn_y": str(xyz[1]),
+        "Cartn_z": str(xyz[2]),
+        "occupancy": "1.00",
+        "B_iso_or_equiv": "10.0",
+        "pdbx_formal_charge": charge,
+        "auth_seq_id": str(seq),
+        "auth_asym_id": chain,
         "pdbx_PDB_model_num": model,
     }
 

@@ -38,8 +38,17 @@ FULL = {
 
 # The residue kinds that share a template with another.
 PARENT = {
-    "CYD": "CYS", "CYX": "CYS", "TYD": "TYR", "ASH": "ASP", "GLH": "GLU", "HIN": "HIS", "HID": "HIS",
-    "HIE": "HIS", "HIP": "HIS", "LYD": "LYS", "LYN": "LYS",
+    "CYD": "CYS",
+    "CYX": "CYS",
+    "TYD": "TYR",
+    "ASH": "ASP",
+    "GLH": "GLU",
+    "HIN": "HIS",
+    "HID": "HIS",
+    "HIE": "HIS",
+    "HIP": "HIS",
+    "LYD": "LYS",
+    "LYN": "LYS",
 }
 
 
@@ -64,9 +73,15 @@ class Builder:
         self.seqs: list[str] = []
         self.seq_ns: list[int] = []
 
-    def residue(self, name: str, atoms: list[str], *, seq_n: int | None = None,
-                positions: dict[str, tuple[float, float, float]] | None = None,
-                elements: dict[str, z.Element] | None = None) -> list[int]:
+    def residue(
+        self,
+        name: str,
+        atoms: list[str],
+        *,
+        seq_n: int | None = None,
+        positions: dict[str, tuple[float, float, float]] | None = None,
+        elements: dict[str, z.Element] | None = None,
+    ) -> list[int]:
         """Adds a residue; returns its atom indices. Atoms not in `positions` sit 10 Å apart
         along x, far from everything else."""
         indices = []
@@ -83,8 +98,15 @@ class Builder:
         return indices
 
     def trc(self, *, labels: bool = True, **kw) -> z.TRC:
-        return z.TRC(self.symbols, self.geometry, labels=self.labels if labels else None, residues=self.residues,
-                     residue_seqs=self.seqs, residue_seq_ns=self.seq_ns, **kw)
+        return z.TRC(
+            self.symbols,
+            self.geometry,
+            labels=self.labels if labels else None,
+            residues=self.residues,
+            residue_seqs=self.seqs,
+            residue_seq_ns=self.seq_ns,
+            **kw,
+        )
 
 
 def one_residue(kind: str, atoms: list[str] | None = None, **kw) -> z.TRC:

@@ -22,8 +22,8 @@ SIGNATURES = {
     "from_xyz": "(contents)",
     "to_xyz": "(trc)",
     "TRC": "(symbols, geometry, *, labels=None, formal_charges=None, partial_charges=None, connectivity=None, "
-           "fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, residue_insertion_codes=None, "
-           "chains=None)",
+    "fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, residue_insertion_codes=None, "
+    "chains=None)",
     "TRC.check": "(self, /)",
     "TRC.to_dict": "(self, /)",
     "TRC.from_dict": "(data)",
@@ -179,8 +179,12 @@ def call_error_cases():
         positional = [p for p in params if p.kind is p.POSITIONAL_OR_KEYWORD]
         required = [p for p in params if p.default is p.empty]
         n = len(positional)
-        yield (path, (0,) * (n + 1), {},
-               f"{call_name(path)} takes {n} positional argument{'s' if n != 1 else ''} but {n + 1} were given")
+        yield (
+            path,
+            (0,) * (n + 1),
+            {},
+            f"{call_name(path)} takes {n} positional argument{'s' if n != 1 else ''} but {n + 1} were given",
+        )
         yield path, (), {"bogus": 1}, f"{call_name(path)} got an unexpected keyword argument 'bogus'"
         first = positional[0].name
         yield path, (0,), {first: 0}, f"{call_name(path)} got multiple values for argument '{first}'"
@@ -220,23 +224,26 @@ def blank(cls):
     return cls.__new__(cls)
 
 
-@pytest.mark.parametrize("call,message", [
-    (lambda: libzyk.to_pdb(blank(TRC)), "argument 'trc': TRC object is not initialised"),
-    (lambda: libzyk.to_sdf(blank(TRC)), "argument 'trc': TRC object is not initialised"),
-    (lambda: libzyk.to_xyz(trc=blank(TRC)), "argument 'trc': TRC object is not initialised"),
-    (lambda: structure().extend(blank(TRC)), "argument 'other': TRC object is not initialised"),
-    (lambda: blank(TRC).check(), "TRC object is not initialised"),
-    (lambda: blank(TRC).extend(structure()), "TRC object is not initialised"),
-    (lambda: blank(TRC).to_dict(), "TRC object is not initialised"),
-    (lambda: repr(blank(TRC)), "TRC object is not initialised"),
-    (lambda: blank(Topology).to_dict(), "Topology object is not initialised"),
-    (lambda: blank(Topology).get_fragments_near_fragment(0, 1.0), "Topology object is not initialised"),
-    (lambda: repr(blank(Residues)), "Residues object is not initialised"),
-    (lambda: blank(Chains).__reduce__(), "Chains object is not initialised"),
-    (lambda: blank(AminoAcidSeq).one_letter_code(), "AminoAcidSeq object is not initialised"),
-    (lambda: int(blank(Element)), "Element object is not initialised"),
-    (lambda: hash(blank(Element)), "Element object is not initialised"),
-])
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: libzyk.to_pdb(blank(TRC)), "argument 'trc': TRC object is not initialised"),
+        (lambda: libzyk.to_sdf(blank(TRC)), "argument 'trc': TRC object is not initialised"),
+        (lambda: libzyk.to_xyz(trc=blank(TRC)), "argument 'trc': TRC object is not initialised"),
+        (lambda: structure().extend(blank(TRC)), "argument 'other': TRC object is not initialised"),
+        (lambda: blank(TRC).check(), "TRC object is not initialised"),
+        (lambda: blank(TRC).extend(structure()), "TRC object is not initialised"),
+        (lambda: blank(TRC).to_dict(), "TRC object is not initialised"),
+        (lambda: repr(blank(TRC)), "TRC object is not initialised"),
+        (lambda: blank(Topology).to_dict(), "Topology object is not initialised"),
+        (lambda: blank(Topology).get_fragments_near_fragment(0, 1.0), "Topology object is not initialised"),
+        (lambda: repr(blank(Residues)), "Residues object is not initialised"),
+        (lambda: blank(Chains).__reduce__(), "Chains object is not initialised"),
+        (lambda: blank(AminoAcidSeq).one_letter_code(), "AminoAcidSeq object is not initialised"),
+        (lambda: int(blank(Element)), "Element object is not initialised"),
+        (lambda: hash(blank(Element)), "Element object is not initialised"),
+    ],
+)
 def test_objects_made_by_new_alone_are_refused(call, message):
     with pytest.raises(TypeError) as e:
         call()

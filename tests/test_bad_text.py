@@ -38,6 +38,7 @@ def read(reader: str, text: str):
 
 # ---- random bytes ----------------------------------------------------------------------------
 
+
 def corpus_heads():
     heads = {}
     for reader, pattern in (("pdb", "pdb/*.pdb"), ("mmcif", "cif/*.cif"), ("sdf", "sdf/*.sdf")):
@@ -58,11 +59,11 @@ def damaged(draw, reader):
         action = draw(st.sampled_from(["put", "insert", "cut"]))
         junk = draw(st.binary(min_size=1, max_size=12))
         if action == "put":
-            data[at:at + len(junk)] = junk
+            data[at : at + len(junk)] = junk
         elif action == "insert":
             data[at:at] = junk
         else:
-            del data[at:at + draw(st.integers(1, 200))]
+            del data[at : at + draw(st.integers(1, 200))]
     return bytes(data)
 
 
@@ -80,6 +81,7 @@ def test_damaged_text_reads_or_raises(reader, errors, data):
 
 # ---- characters a C string would choke on ------------------------------------------------------
 
+
 @pytest.mark.parametrize("reader", list(READERS))
 def test_lone_surrogate_is_a_unicode_error(reader):
     with pytest.raises(UnicodeError, match="surrogate"):
@@ -88,8 +90,14 @@ def test_lone_surrogate_is_a_unicode_error(reader):
 
 @pytest.mark.parametrize("field", ["labels", "residue_seqs", "residue_insertion_codes"])
 def test_lone_surrogate_in_record_text_is_a_unicode_error(field):
-    kw = {"labels": ["\ud800"], "residues": [[0]], "residue_seqs": ["ALA"], "residue_seq_ns": [1],
-          "residue_insertion_codes": [""], "chains": [[0]]}
+    kw = {
+        "labels": ["\ud800"],
+        "residues": [[0]],
+        "residue_seqs": ["ALA"],
+        "residue_seq_ns": [1],
+        "residue_insertion_codes": [""],
+        "chains": [[0]],
+    }
     kw[field] = ["\ud800"]
     with pytest.raises(ValueError, match="surrogate"):
         TRC([Element.C], [[0.0, 0.0, 0.0]], **kw)
@@ -98,12 +106,23 @@ def test_lone_surrogate_in_record_text_is_a_unicode_error(field):
 NUL_TEXTS = {
     # a NUL inside the comment, the name line or a value: the text goes on after it
     "xyz": ("2\nco\x00mment\nH 0 0 0\nH 0 0 1\n", 2),
-    "sdf": (sdf("  1  0  0  0  0  0  0  0  0  0999 V2000", [SDF_ATOM], "> <note>\na\x00b\n\n").replace("name", "na\x00me"), 1),
-    "pdb": ("REMARK   1 a\x00b\n"
-            "ATOM      1  CA  GLY A   1       0.000   0.000   0.000  1.00  0.00           C\n"
-            "ATOM      2  O   HOH B   2       5.000   0.000   0.000  1.00  0.00           O\n", 2),
-    "mmcif": (cif(singles("_struct", {"title": "'a\x00b'"}),
-                  atom_sites([atom("CA", "GLY", 1), atom("O", "HOH", 2, chain="B")])), 2),
+    "sdf": (
+        sdf("  1  0  0  0  0  0  0  0  0  0999 V2000", [SDF_ATOM], "> <note>\na\x00b\n\n").replace("name", "na\x00me"),
+        1,
+    ),
+    "pdb": (
+        "REMARK   1 a\x00b\n"
+        "ATOM      1  CA  GLY A   1       0.000   0.000   0.000  1.00  0.00           C\n"
+        "ATOM      2  O   HOH B   2       5.000   0.000   0.000  1.00  0.00           O\n",
+        2,
+    ),
+    "mmcif": (
+        cif(
+            singles("_struct", {"title": "'a\x00b'"}),
+            atom_sites([atom("CA", "GLY", 1), atom("O", "HOH", 2, chain="B")]),
+        ),
+        2,
+    ),
 }
 
 
@@ -165,11 +184,22 @@ def big_text(case: str) -> str:
             atom_sites([atom("CA", "GLY", 1, label_seq=HUGE), atom("CA", "GLY", HUGE)]),
             loop("_entity_poly_seq", ["entity_id", "num", "mon_id"], [["1", str(HUGE), "GLY"]]),
             loop("_struct_sheet", ["id", "number_strands"], [["S", str(HUGE)]]),
-            loop("_struct_conf", ["conf_type_id", "id", "beg_label_asym_id", "beg_label_seq_id", "end_label_asym_id",
-                                  "end_label_seq_id", "pdbx_PDB_helix_length"],
-                 [["HELX_P", "H1", "A", "1", "A", str(HUGE), str(HUGE)]])),
+            loop(
+                "_struct_conf",
+                [
+                    "conf_type_id",
+                    "id",
+                    "beg_label_asym_id",
+                    "beg_label_seq_id",
+                    "end_label_asym_id",
+                    "end_label_seq_id",
+                    "pdbx_PDB_helix_length",
+                ],
+                [["HELX_P", "H1", "A", "1", "A", str(HUGE), str(HUGE)]],
+            ),
+        ),
         "pdb_serials_and_numbers_at_the_limit": ATOM_LINE.replace("    1  CA", "99999  CA").replace("A   1", "A9999")
-            + "CONECT99999999999999999999\nMODEL 1000000000000000000\nEND\n",
+        + "CONECT99999999999999999999\nMODEL 1000000000000000000\nEND\n",
         "pdb_1e7_lines": "REMARK 999 nothing\n" * MILLIONS + ATOM_LINE,
         "mmcif_1e7_lines": "data_x\n" + "# nothing\n" * MILLIONS + atom_sites([atom("CA", "GLY", 1)]),
         "sdf_1e7_lines": sdf(sdf_counts, [SDF_ATOM], "> <many>\n" + "x\n" * MILLIONS + "\n"),
@@ -211,8 +241,12 @@ CASES = [
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers' shadow memory and quarantine make RSS meaningless")
 @pytest.mark.parametrize(("case", "reader", "expected"), CASES, ids=[c[0] for c in CASES])
 def test_big_text_gives_a_result_or_an_error_in_bounded_memory(case, reader, expected):
-    run = subprocess.run([sys.executable, "-c", PROBE, case, reader, os.path.dirname(__file__)],
-                         capture_output=True, text=True, timeout=600)
+    run = subprocess.run(
+        [sys.executable, "-c", PROBE, case, reader, os.path.dirname(__file__)],
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
     assert run.returncode == 0, run.stderr[-3000:]
     outcome = json.loads(run.stdout.strip().splitlines()[-1])
     if isinstance(expected, int):

@@ -46,8 +46,9 @@ def test_version_is_the_packages():
 
 
 def test_python_m_zyk_is_the_same_command(corpus):
-    run = subprocess.run([sys.executable, "-m", "zyk", "info", corpus / "pdb" / "1a8o.pdb"], capture_output=True,
-                         text=True, timeout=300)
+    run = subprocess.run(
+        [sys.executable, "-m", "zyk", "info", corpus / "pdb" / "1a8o.pdb"], capture_output=True, text=True, timeout=300
+    )
     assert run.returncode == 0 and run.stdout == zyk("info", corpus / "pdb" / "1a8o.pdb").stdout
 
 
@@ -104,7 +105,9 @@ def test_convert_mmcif_to_gzipped_pdb(corpus, tmp_path):
     out = tmp_path / "y.pdb.gz"
     zyk("convert", corpus / "cif" / "1a8o.cif", out, check=0)
     text = gzip.decompress(out.read_bytes()).decode()
-    assert libzyk.from_pdb(text)[0].num_atoms == libzyk.from_mmcif((corpus / "cif" / "1a8o.cif").read_text())[0].num_atoms
+    assert (
+        libzyk.from_pdb(text)[0].num_atoms == libzyk.from_mmcif((corpus / "cif" / "1a8o.cif").read_text())[0].num_atoms
+    )
 
 
 def test_convert_from_stdin_to_stdout(corpus):
@@ -137,17 +140,22 @@ def test_every_record_of_an_sdf_file_is_converted(corpus, tmp_path, to, count):
     assert abs(back[3].topology.geometry - expected).max() <= 0.0006  # PDB keeps 3 decimals
 
 
-@pytest.mark.parametrize("args,message", [
-    (["info", "/nonexistent/file.pdb"], "No such file or directory"),
-    (["convert", "/nonexistent/file.pdb", "out.pdb"], "No such file or directory"),
-    (["convert", "{corpus}/pdb/1a8o.pdb", "out.unknown"], "give --to"),
-    (["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.pdb", "--to", "pdb.gz"],
-     "asks for gzip compression; end the output's name in .gz"),
-    (["convert", "{corpus}", "{tmp}/out"], "converting a directory needs --to"),
-    (["info", "{tmp}/x.txt"], "x.txt: cannot tell the format"),
-    (["convert", "{corpus}/pdb/1a8o.pdb", "out.cif"], "cannot write mmcif"),
-    (["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.sdf"], "SDF write error"),
-])
+@pytest.mark.parametrize(
+    "args,message",
+    [
+        (["info", "/nonexistent/file.pdb"], "No such file or directory"),
+        (["convert", "/nonexistent/file.pdb", "out.pdb"], "No such file or directory"),
+        (["convert", "{corpus}/pdb/1a8o.pdb", "out.unknown"], "give --to"),
+        (
+            ["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.pdb", "--to", "pdb.gz"],
+            "asks for gzip compression; end the output's name in .gz",
+        ),
+        (["convert", "{corpus}", "{tmp}/out"], "converting a directory needs --to"),
+        (["info", "{tmp}/x.txt"], "x.txt: cannot tell the format"),
+        (["convert", "{corpus}/pdb/1a8o.pdb", "out.cif"], "cannot write mmcif"),
+        (["convert", "{corpus}/pdb/1a8o.pdb", "{tmp}/out.sdf"], "SDF write error"),
+    ],
+)
 def test_errors_are_one_line(corpus, tmp_path, args, message):
     (tmp_path / "x.txt").write_text("nothing\n")
     args = [a.format(corpus=corpus, tmp=tmp_path) for a in args]
@@ -209,8 +217,9 @@ def test_check_reports_per_file(corpus, strictness):
     assert run.returncode == (1 if strictness == "all" else 0), run.stdout
     assert "ligs3d.sdf: ok" in run.stdout
     lines = [line for line in run.stdout.splitlines() if "1a8o.pdb" in line]
-    assert lines and all(": ok" in line or ": check: " in line or ": bonds: " in line or ": charges: " in line
-                         for line in lines)
+    assert lines and all(
+        ": ok" in line or ": check: " in line or ": bonds: " in line or ": charges: " in line for line in lines
+    )
 
 
 @pytest.mark.parametrize("name", ["pdb/1a8o.pdb", "pdb/5dpv.pdb", "cif/4zhl.cif"])
@@ -221,7 +230,8 @@ def test_a_sound_crystal_structure_passes_below_all(corpus, name, strictness):
     assert run.stdout.splitlines() == [
         f"{path}: charges: info: not assigned; formal charges need every hydrogen, which only --strictness all "
         f"checks ({run.stdout.split('checks (')[1].split(')')[0]})",
-        f"{path}: ok"]
+        f"{path}: ok",
+    ]
     assert "is unprotonated" in run.stdout
 
 
@@ -230,14 +240,19 @@ def test_every_failing_residue_is_listed_with_chain_number_and_name(corpus):
     run = zyk("check", path, "--strictness", "all")
     assert run.returncode == 1
     [trc] = libzyk.from_pdb(path.read_text())
-    with_atoms = [r for r, atoms in enumerate(trc.residues.residues)
-                  if atoms and libzyk.AminoAcidSeq.is_amino_acid(trc.residues.seqs[r])]
+    with_atoms = [
+        r
+        for r, atoms in enumerate(trc.residues.residues)
+        if atoms and libzyk.AminoAcidSeq.is_amino_acid(trc.residues.seqs[r])
+    ]
     lines = run.stdout.splitlines()
     assert len(lines) == len(with_atoms)
     first = with_atoms[0]
     name, number = trc.residues.seqs[first], trc.residues.seq_ns[first]
-    assert lines[0] == (f"{path}: bonds: chain A {name} {number}: amino acid {name} @ {number} is unprotonated, "
-                        "but protonation is required for this task")
+    assert lines[0] == (
+        f"{path}: bonds: chain A {name} {number}: amino acid {name} @ {number} is unprotonated, "
+        "but protonation is required for this task"
+    )
 
 
 BROKEN = (
@@ -256,19 +271,33 @@ BROKEN = (
     "ATOM     12  CA  GLY C   1      41.639   6.071  -5.147  1.00  0.00           C\n"
     "ATOM     13  C   GLY C   1      43.147   6.071  -5.147  1.00  0.00           C\n"
     "ATOM     14  O   GLY C   1      43.747   7.071  -5.147  1.00  0.00           O\n"
-    "END\n")
+    "END\n"
+)
 
 
-@pytest.mark.parametrize("strictness,expected", [
-    # A glycine's CB fails bond perception at every level; the missing CB from heavy on; at "all"
-    # each residue reports its first problem, here the missing hydrogens.
-    ("none", ['bonds: chain B GLY 17A: wrong atoms in GLY @ 17: ["CB"] should not be present']),
-    ("heavy", ['bonds: chain A ALA 5: missing heavy atoms in ALA @ 5: ["CB"] are missing',
-               'bonds: chain B GLY 17A: wrong atoms in GLY @ 17: ["CB"] should not be present']),
-    ("all", ['bonds: chain A ALA 5: missing heavy atoms in ALA @ 5: ["CB"] are missing',
-             "bonds: chain B GLY 17A: amino acid GLY @ 17 is unprotonated, but protonation is required for this task",
-             "bonds: chain C GLY 1: amino acid GLY @ 1 is unprotonated, but protonation is required for this task"]),
-])
+@pytest.mark.parametrize(
+    "strictness,expected",
+    [
+        # A glycine's CB fails bond perception at every level; the missing CB from heavy on; at "all"
+        # each residue reports its first problem, here the missing hydrogens.
+        ("none", ['bonds: chain B GLY 17A: wrong atoms in GLY @ 17: ["CB"] should not be present']),
+        (
+            "heavy",
+            [
+                'bonds: chain A ALA 5: missing heavy atoms in ALA @ 5: ["CB"] are missing',
+                'bonds: chain B GLY 17A: wrong atoms in GLY @ 17: ["CB"] should not be present',
+            ],
+        ),
+        (
+            "all",
+            [
+                'bonds: chain A ALA 5: missing heavy atoms in ALA @ 5: ["CB"] are missing',
+                "bonds: chain B GLY 17A: amino acid GLY @ 17 is unprotonated, but protonation is required for this task",
+                "bonds: chain C GLY 1: amino acid GLY @ 1 is unprotonated, but protonation is required for this task",
+            ],
+        ),
+    ],
+)
 def test_check_finds_problems(tmp_path, strictness, expected):
     pdb = tmp_path / "broken.pdb"
     pdb.write_text(BROKEN)
@@ -276,28 +305,46 @@ def test_check_finds_problems(tmp_path, strictness, expected):
     assert run.returncode == 1
     lines = run.stdout.splitlines()
     assert lines[: len(expected)] == [f"{pdb}: {line}" for line in expected]
-    assert lines[len(expected):] == ([] if strictness == "all" else [
-        f"{pdb}: charges: info: not assigned; formal charges need every hydrogen, which only --strictness all checks "
-        '(missing heavy atoms in ALA @ 5: ["CB"] are missing)'])
+    assert lines[len(expected) :] == (
+        []
+        if strictness == "all"
+        else [
+            f"{pdb}: charges: info: not assigned; formal charges need every hydrogen, which only --strictness all checks "
+            '(missing heavy atoms in ALA @ 5: ["CB"] are missing)'
+        ]
+    )
 
 
 def pdb_atom(serial, name, res, chain, num, x, y, z, element, het=False):
     record = "HETATM" if het else "ATOM  "
-    return (f"{record}{serial:5d}  {name:<3} {res:>3} {chain}{num:4d}    {x:8.3f}{y:8.3f}{z:8.3f}"
-            f"  1.00  0.00          {element:>2}\n")
+    return (
+        f"{record}{serial:5d}  {name:<3} {res:>3} {chain}{num:4d}    {x:8.3f}{y:8.3f}{z:8.3f}"
+        f"  1.00  0.00          {element:>2}\n"
+    )
 
 
 def test_a_clash_with_a_ligand_is_reported_at_its_residue(tmp_path):
     # A serine hydrogen where a ligand carbon binds: the serine alone is sound, with the ligand not.
-    serine = [("N", 0, 0, 0, "N"), ("CA", 1.5, 0, 0, "C"), ("C", 2, 1.4, 0, "C"), ("O", 3.2, 1.6, 0, "O"),
-              ("CB", 2, -1, 1, "C"), ("OG", 3.4, -1, 1, "O"), ("HG", 3.8, -1.5, 1.5, "H")]
+    serine = [
+        ("N", 0, 0, 0, "N"),
+        ("CA", 1.5, 0, 0, "C"),
+        ("C", 2, 1.4, 0, "C"),
+        ("O", 3.2, 1.6, 0, "O"),
+        ("CB", 2, -1, 1, "C"),
+        ("OG", 3.4, -1, 1, "O"),
+        ("HG", 3.8, -1.5, 1.5, "H"),
+    ]
     pdb = tmp_path / "bound.pdb"
-    pdb.write_text("".join(pdb_atom(i, n, "SER", "A", 7, x, y, z, e) for i, (n, x, y, z, e) in enumerate(serine, 1))
-                   + pdb_atom(20, "C1", "LIG", "B", 1, 3.4, -1, 3.3, "C", het=True) + "END\n")
+    pdb.write_text(
+        "".join(pdb_atom(i, n, "SER", "A", 7, x, y, z, e) for i, (n, x, y, z, e) in enumerate(serine, 1))
+        + pdb_atom(20, "C1", "LIG", "B", 1, 3.4, -1, 3.3, "C", het=True)
+        + "END\n"
+    )
     run = zyk("check", pdb)
     assert run.returncode == 1
-    assert run.stdout.splitlines()[0] == (f'{pdb}: bonds: chain A SER 7: on SER @ 7: the atom(s) ["HG"] clash with a '
-                                          'covalent binder')
+    assert run.stdout.splitlines()[0] == (
+        f'{pdb}: bonds: chain A SER 7: on SER @ 7: the atom(s) ["HG"] clash with a covalent binder'
+    )
 
 
 def test_check_lists_each_model(tmp_path):
@@ -307,7 +354,9 @@ def test_check_lists_each_model(tmp_path):
     run = zyk("check", path, "--strictness", "heavy")
     assert run.returncode == 1
     assert [line.split(": bonds: ")[0] for line in run.stdout.splitlines() if ": bonds: " in line] == [
-        f"{path} model 1", f"{path} model 1"]
+        f"{path} model 1",
+        f"{path} model 1",
+    ]
 
 
 def test_lenient_is_accepted_everywhere(corpus, tmp_path):
@@ -325,8 +374,9 @@ def test_directory_walks_find_every_ending(corpus, tmp_path):
     (src / "a.ent").write_bytes(pdb)
     (src / "b.pdb1").write_bytes(pdb)
     (src / "deep" / "c.pdbx").write_bytes((corpus / "cif" / "1a8o.cif").read_bytes())
-    (src / "deep" / "d.mol").write_text(libzyk.to_sdf(libzyk.from_sdf((corpus / "sdf" / "ligs3d.sdf").read_text())[0])
-                                        .replace("$$$$\n", ""))
+    (src / "deep" / "d.mol").write_text(
+        libzyk.to_sdf(libzyk.from_sdf((corpus / "sdf" / "ligs3d.sdf").read_text())[0]).replace("$$$$\n", "")
+    )
     (src / "e.xyz.bz2").write_bytes(__import__("bz2").compress(b"1\nion\nNa 0 0 0\n"))
     (src / "readme.txt").write_text("not a structure")
     table = rows(zyk("info", src, check=0).stdout)
@@ -346,14 +396,22 @@ def test_inputs_that_would_write_one_output_are_refused_up_front(corpus, tmp_pat
     shutil.copy(corpus / "cif" / "1a8o.cif", src / "sub" / "x.cif.gz")
     run = zyk("convert", src, tmp_path / "out", "--to", "sdf")
     assert run.returncode == 1
-    assert run.stderr == (f"zyk: error: {src}/sub/x.cif.gz and {src}/sub/x.pdb would both be written to "
-                          f"{tmp_path}/out/sub/x.sdf; convert one of them on its own\n")
+    assert run.stderr == (
+        f"zyk: error: {src}/sub/x.cif.gz and {src}/sub/x.pdb would both be written to "
+        f"{tmp_path}/out/sub/x.sdf; convert one of them on its own\n"
+    )
     assert not (tmp_path / "out").exists()
 
 
-@pytest.mark.parametrize("source,to,unpack", [
-    ("pdb/1a8o.pdb", "pdb.gz", gzip.decompress), ("pdb/1a8o.pdb", "xyz.bz2", __import__("bz2").decompress),
-    ("sdf/ligs3d.sdf", "sdf.xz", __import__("lzma").decompress), ("sdf/ligs3d.sdf", "xyz", bytes)])
+@pytest.mark.parametrize(
+    "source,to,unpack",
+    [
+        ("pdb/1a8o.pdb", "pdb.gz", gzip.decompress),
+        ("pdb/1a8o.pdb", "xyz.bz2", __import__("bz2").decompress),
+        ("sdf/ligs3d.sdf", "sdf.xz", __import__("lzma").decompress),
+        ("sdf/ligs3d.sdf", "xyz", bytes),
+    ],
+)
 def test_compressed_output(corpus, tmp_path, source, to, unpack):
     source = corpus / source
     ending = to.partition(".")[2]
@@ -404,8 +462,11 @@ def test_notes_are_printed_under_the_error(monkeypatch, capsys, tmp_path):
     monkeypatch.setitem(_files._READERS, "pdb", failing)
     (tmp_path / "x.pdb").write_text("")
     assert cli.main(["convert", str(tmp_path / "x.pdb"), str(tmp_path / "y.xyz")]) == 1
-    assert capsys.readouterr().err == (f"zyk: error: {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38\n"
-                                       "    line 3: ATOM ...\n")
+    assert capsys.readouterr().err == (
+        f"zyk: error: {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38\n    line 3: ATOM ...\n"
+    )
     assert cli.main(["info", str(tmp_path / "x.pdb"), str(tmp_path / "x.pdb"), "-j", "1"]) == 1
     assert capsys.readouterr().err.splitlines()[-2:] == [
-        f"  {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38", "    line 3: ATOM ..."]
+        f"  {tmp_path}/x.pdb: PDB parse error: expected float at 3:31-38",
+        "    line 3: ATOM ...",
+    ]

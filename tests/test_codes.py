@@ -18,17 +18,42 @@ ELEMENT_SYMBOLS = (
 
 ENUMS = {
     Element: [(s, i) for i, s in enumerate(ELEMENT_SYMBOLS)],
-    BondOrder: [("Unspecified", 0), ("Single", 1), ("Double", 2), ("Triple", 3), ("Quadruple", 4), ("Quintuple", 5),
-                ("Sextuple", 6), ("FiveAndAHalf", 250), ("FourAndAHalf", 251), ("ThreeAndAHalf", 252),
-                ("TwoAndAHalf", 253), ("OneAndAHalf", 254), ("Ring", 255)],
+    BondOrder: [
+        ("Unspecified", 0),
+        ("Single", 1),
+        ("Double", 2),
+        ("Triple", 3),
+        ("Quadruple", 4),
+        ("Quintuple", 5),
+        ("Sextuple", 6),
+        ("FiveAndAHalf", 250),
+        ("FourAndAHalf", 251),
+        ("ThreeAndAHalf", 252),
+        ("TwoAndAHalf", 253),
+        ("OneAndAHalf", 254),
+        ("Ring", 255),
+    ],
     Stereochemistry: [("NONE", 0), ("Up", 1), ("Down", -1), ("Either", 2), ("CisOrTrans", 3)],
-    HelixClass: [("RightHandedAlpha", 1), ("RightHandedOmega", 2), ("RightHandedPi", 3), ("RightHandedGamma", 4),
-                 ("RightHanded", 5), ("LeftHandedAlpha", 6), ("LeftHandedOmega", 7), ("LeftHandedGamma", 8),
-                 ("Ribbon27", 9), ("Polyproline", 10)],
+    HelixClass: [
+        ("RightHandedAlpha", 1),
+        ("RightHandedOmega", 2),
+        ("RightHandedPi", 3),
+        ("RightHandedGamma", 4),
+        ("RightHanded", 5),
+        ("LeftHandedAlpha", 6),
+        ("LeftHandedOmega", 7),
+        ("LeftHandedGamma", 8),
+        ("Ribbon27", 9),
+        ("Polyproline", 10),
+    ],
     StrandSense: [("First", 1), ("Parallel", 2), ("AntiParallel", 255)],
-    AminoAcidSeq: [(n, i) for i, n in enumerate(
-        "GLY ALA VAL LEU ILE PRO SER THR ASN GLN CYS CYD CYX MET PHE TYR TYD TRP ASP ASH GLU GLH HIS HIN HID HIE HIP "
-        "LYS LYD LYN ARG HYP ACE BNC NME NMA NHH UNK".split())],
+    AminoAcidSeq: [
+        (n, i)
+        for i, n in enumerate(
+            "GLY ALA VAL LEU ILE PRO SER THR ASN GLN CYS CYD CYX MET PHE TYR TYD TRP ASP ASH GLU GLH HIS HIN HID HIE HIP "
+            "LYS LYD LYN ARG HYP ACE BNC NME NMA NHH UNK".split()
+        )
+    ],
     AtomCheckStrictness: [("NONE", 0), ("Heavy", 1), ("All", 2)],
 }
 
@@ -37,9 +62,29 @@ MEMBERS = [(cls, name, code) for cls, members in ENUMS.items() for name, code in
 
 def test_registration_order():
     names = [n for n in vars(libzyk) if not n.startswith("_")]
-    assert names == ["TRC", "Topology", "Residues", "Chains", "Element", "Bond", "BondOrder", "Stereochemistry",
-                     "AminoAcidSeq", "AlphaHelices", "HelixClass", "BetaSheets", "StrandSense", "AtomCheckStrictness",
-                     "from_pdb", "to_pdb", "from_mmcif", "from_sdf", "to_sdf", "from_xyz", "to_xyz"]
+    assert names == [
+        "TRC",
+        "Topology",
+        "Residues",
+        "Chains",
+        "Element",
+        "Bond",
+        "BondOrder",
+        "Stereochemistry",
+        "AminoAcidSeq",
+        "AlphaHelices",
+        "HelixClass",
+        "BetaSheets",
+        "StrandSense",
+        "AtomCheckStrictness",
+        "from_pdb",
+        "to_pdb",
+        "from_mmcif",
+        "from_sdf",
+        "to_sdf",
+        "from_xyz",
+        "to_xyz",
+    ]
 
 
 @pytest.mark.parametrize("cls", list(ENUMS) + [libzyk.TRC, libzyk.Topology, libzyk.Bond, libzyk.AlphaHelices])
@@ -48,8 +93,11 @@ def test_classes_are_module_level_and_bare_named(cls):
     assert cls.__qualname__ == cls.__name__
 
 
-@pytest.mark.parametrize("cls", list(ENUMS) + [libzyk.Topology, libzyk.Residues, libzyk.Chains, libzyk.Bond,
-                                               libzyk.AlphaHelices, libzyk.BetaSheets])
+@pytest.mark.parametrize(
+    "cls",
+    list(ENUMS)
+    + [libzyk.Topology, libzyk.Residues, libzyk.Chains, libzyk.Bond, libzyk.AlphaHelices, libzyk.BetaSheets],
+)
 def test_classes_cannot_be_instantiated(cls):
     with pytest.raises(TypeError):
         cls()
@@ -78,56 +126,65 @@ def test_str_is_repr_except_for_amino_acids():
     assert repr(AminoAcidSeq.HID) == "AminoAcidSeq.HID"
 
 
-@pytest.mark.parametrize("left,right,equal", [
-    (Element.He, 2, True),
-    (Element.He, Element.H, False),
-    (Element.He, Element.He, True),
-    (Element.H, 300, False),           # does not fit a byte: not comparable, no error
-    (Element.H, -1, False),
-    (Element.H, 1.0, False),           # floats are not integers
-    (Element.H, "H", False),
-    (Stereochemistry.Down, -1, True),
-    (Stereochemistry.Down, 255, False),
-    (StrandSense.AntiParallel, -1, False),
-    (StrandSense.AntiParallel, 255, True),
-    (BondOrder.Ring, 255, True),
-    (AminoAcidSeq.UNK, 37, True),
-    (AminoAcidSeq.GLY, 2**40, False),
-    (Element.H, BondOrder.Single, False),  # same code, different class
-])
+@pytest.mark.parametrize(
+    "left,right,equal",
+    [
+        (Element.He, 2, True),
+        (Element.He, Element.H, False),
+        (Element.He, Element.He, True),
+        (Element.H, 300, False),  # does not fit a byte: not comparable, no error
+        (Element.H, -1, False),
+        (Element.H, 1.0, False),  # floats are not integers
+        (Element.H, "H", False),
+        (Stereochemistry.Down, -1, True),
+        (Stereochemistry.Down, 255, False),
+        (StrandSense.AntiParallel, -1, False),
+        (StrandSense.AntiParallel, 255, True),
+        (BondOrder.Ring, 255, True),
+        (AminoAcidSeq.UNK, 37, True),
+        (AminoAcidSeq.GLY, 2**40, False),
+        (Element.H, BondOrder.Single, False),  # same code, different class
+    ],
+)
 def test_equality(left, right, equal):
     assert (left == right) is equal
     assert (left != right) is (not equal)
 
 
-@pytest.mark.parametrize("left,right,equal", [
-    (Element.He, np.int64(2), True),   # anything with __index__ is an integer
-    (Element.He, np.uint8(2), True),
-    (Element.He, np.float64(2.0), False),
-    (AminoAcidSeq.GLY, 2**100, False),
-    (Element.X, -2**100, False),
-    (Stereochemistry.Down, -129, False),
-])
+@pytest.mark.parametrize(
+    "left,right,equal",
+    [
+        (Element.He, np.int64(2), True),  # anything with __index__ is an integer
+        (Element.He, np.uint8(2), True),
+        (Element.He, np.float64(2.0), False),
+        (AminoAcidSeq.GLY, 2**100, False),
+        (Element.X, -(2**100), False),
+        (Stereochemistry.Down, -129, False),
+    ],
+)
 def test_equality_with_other_integer_types(left, right, equal):
     assert (left == right) is equal and (right == left) is equal
     assert (left != right) is (not equal) and (right != left) is (not equal)
 
 
 # A bool is an int in Python (True == 1, {1: "a"}[True] == "a"), and members compare with ints.
-@pytest.mark.parametrize("member,flag,equal", [
-    (Element.H, True, True),
-    (Element.X, False, True),
-    (Element.He, True, False),
-    (BondOrder.Single, True, True),
-    (Stereochemistry.Up, True, True),
-    (Stereochemistry.Down, True, False),
-    (Stereochemistry.NONE, False, True),
-    (HelixClass.RightHandedAlpha, True, True),
-    (StrandSense.First, True, True),
-    (AminoAcidSeq.GLY, False, True),
-    (AtomCheckStrictness.Heavy, True, True),
-    (AtomCheckStrictness.NONE, True, False),
-])
+@pytest.mark.parametrize(
+    "member,flag,equal",
+    [
+        (Element.H, True, True),
+        (Element.X, False, True),
+        (Element.He, True, False),
+        (BondOrder.Single, True, True),
+        (Stereochemistry.Up, True, True),
+        (Stereochemistry.Down, True, False),
+        (Stereochemistry.NONE, False, True),
+        (HelixClass.RightHandedAlpha, True, True),
+        (StrandSense.First, True, True),
+        (AminoAcidSeq.GLY, False, True),
+        (AtomCheckStrictness.Heavy, True, True),
+        (AtomCheckStrictness.NONE, True, False),
+    ],
+)
 def test_bools_compare_as_the_integers_they_are(member, flag, equal):
     assert (member == flag) is equal and (flag == member) is equal
     assert (member != flag) is (not equal)
@@ -149,6 +206,7 @@ def test_equality_with_anything_else_is_false(cls, other):
 @pytest.mark.parametrize("op", ["lt", "le", "gt", "ge"])
 def test_no_ordering(op, other):
     import operator
+
     with pytest.raises(TypeError):
         getattr(operator, op)(Element.He, other)
     with pytest.raises(TypeError):
@@ -216,30 +274,48 @@ def test_members_work_as_dict_keys():
     assert d[Element.H] == "h"
 
 
-@pytest.mark.parametrize("name,expected", [
-    ("HID", AminoAcidSeq.HID), ("hid", AminoAcidSeq.HID), ("NME", AminoAcidSeq.NME), ("unk", AminoAcidSeq.UNK),
-])
+@pytest.mark.parametrize(
+    "name,expected",
+    [
+        ("HID", AminoAcidSeq.HID),
+        ("hid", AminoAcidSeq.HID),
+        ("NME", AminoAcidSeq.NME),
+        ("unk", AminoAcidSeq.UNK),
+    ],
+)
 def test_from_pdb_std_name_returns_the_cached_member(name, expected):
     assert AminoAcidSeq.from_pdb_std_name(name) is expected
 
 
-@pytest.mark.parametrize("name,message", [
-    ("Hid", "invalid amino acid name, found 'Hid'"),
-    ("HID ", "invalid amino acid name, found 'HID '"),
-    ("HSD", "invalid amino acid name, found 'HSD'"),
-    ("", "invalid amino acid name, found ''"),
-    ("HOH", "invalid amino acid name, found 'HOH'"),
-])
+@pytest.mark.parametrize(
+    "name,message",
+    [
+        ("Hid", "invalid amino acid name, found 'Hid'"),
+        ("HID ", "invalid amino acid name, found 'HID '"),
+        ("HSD", "invalid amino acid name, found 'HSD'"),
+        ("", "invalid amino acid name, found ''"),
+        ("HOH", "invalid amino acid name, found 'HOH'"),
+    ],
+)
 def test_from_pdb_std_name_rejects(name, message):
     with pytest.raises(ValueError) as e:
         AminoAcidSeq.from_pdb_std_name(name)
     assert str(e.value) == message
 
 
-@pytest.mark.parametrize("name,expected", [
-    ("ACE", True), ("UNK", True), ("NME", True), ("ala", True), ("HOH", False), ("", False), ("ALAA", False),
-    ("Ala", False),
-])
+@pytest.mark.parametrize(
+    "name,expected",
+    [
+        ("ACE", True),
+        ("UNK", True),
+        ("NME", True),
+        ("ala", True),
+        ("HOH", False),
+        ("", False),
+        ("ALAA", False),
+        ("Ala", False),
+    ],
+)
 def test_is_amino_acid(name, expected):
     assert AminoAcidSeq.is_amino_acid(name) is expected
 
@@ -250,10 +326,19 @@ def test_residue_argument_must_be_str(method):
         getattr(AminoAcidSeq, method)(5)
 
 
-@pytest.mark.parametrize("member,letter", [
-    (AminoAcidSeq.CYX, "C"), (AminoAcidSeq.HYP, "O"), (AminoAcidSeq.NME, "X"), (AminoAcidSeq.GLY, "G"),
-    (AminoAcidSeq.HIP, "H"), (AminoAcidSeq.LYN, "K"), (AminoAcidSeq.UNK, "X"), (AminoAcidSeq.TYD, "Y"),
-])
+@pytest.mark.parametrize(
+    "member,letter",
+    [
+        (AminoAcidSeq.CYX, "C"),
+        (AminoAcidSeq.HYP, "O"),
+        (AminoAcidSeq.NME, "X"),
+        (AminoAcidSeq.GLY, "G"),
+        (AminoAcidSeq.HIP, "H"),
+        (AminoAcidSeq.LYN, "K"),
+        (AminoAcidSeq.UNK, "X"),
+        (AminoAcidSeq.TYD, "Y"),
+    ],
+)
 def test_one_letter_code(member, letter):
     assert member.one_letter_code() == letter
 
@@ -272,8 +357,11 @@ def test_strictness_docstring():
 
 
 def test_bond_view():
-    t = TRC([Element.C, Element.O, Element.N, Element.N], [[0, 0, 0]] * 4,
-            connectivity=[(0, 1, 1), (2, 3, 255), (1, 2, 254)])
+    t = TRC(
+        [Element.C, Element.O, Element.N, Element.N],
+        [[0, 0, 0]] * 4,
+        connectivity=[(0, 1, 1), (2, 3, 255), (1, 2, 254)],
+    )
     bonds = t.topology.connectivity
     assert [repr(b) for b in bonds] == ["Bond((0, 1), Single)", "Bond((2, 3), Ring)", "Bond((1, 2), OneAndAHalf)"]
     assert bonds[1].order is BondOrder.Ring

@@ -24,7 +24,7 @@ BUILD_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 class Build:
     cases: tuple[str, ...] = ()
     skipped: str = ""  # why the cases cannot be built here
-    failed: str = ""   # the build's or the listing's output
+    failed: str = ""  # the build's or the listing's output
 
 
 def cmake() -> str | None:
@@ -40,8 +40,18 @@ def build() -> Build:
     if not exe:
         return Build(skipped="cmake is not available")
     steps = [
-        [exe, "-S", str(ROOT), "-B", str(BUILD), "-DZYK_BUILD_MODULE=OFF", "-DZYK_BUILD_CPP_TESTS=ON",
-         "-DCMAKE_BUILD_TYPE=Release", f"-DZYK_SANITIZE={'ON' if SANITIZED else 'OFF'}", "-DZYK_WERROR=ON"],
+        [
+            exe,
+            "-S",
+            str(ROOT),
+            "-B",
+            str(BUILD),
+            "-DZYK_BUILD_MODULE=OFF",
+            "-DZYK_BUILD_CPP_TESTS=ON",
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DZYK_SANITIZE={'ON' if SANITIZED else 'OFF'}",
+            "-DZYK_WERROR=ON",
+        ],
         [exe, "--build", str(BUILD), "--parallel", "2"],
     ]
     for step in steps:

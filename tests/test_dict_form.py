@@ -20,8 +20,16 @@ SYMBOLS = (
 ).split()
 
 HELIX_CLASSES = [
-    "RightHandedAlpha", "RightHandedOmega", "RightHandedPi", "RightHandedGamma", "RightHanded",
-    "LeftHandedAlpha", "LeftHandedOmega", "LeftHandedGamma", "Ribbon27", "Polyproline",
+    "RightHandedAlpha",
+    "RightHandedOmega",
+    "RightHandedPi",
+    "RightHandedGamma",
+    "RightHanded",
+    "LeftHandedAlpha",
+    "LeftHandedOmega",
+    "LeftHandedGamma",
+    "Ribbon27",
+    "Polyproline",
 ]
 
 
@@ -32,8 +40,23 @@ def rich_dict():
         "topology": {
             "schema_version": "1.4.2-rc.1+build.7",
             "symbols": ["C", "O", "N", "H", "Fe"],
-            "geometry": [0.1, 0.2, 0.3, 1.0, 2.0, 3.0, -1.5, 2.25, 1e-30, 3.4028234663852886e38, -0.0, 7.0,
-                         0.0, 0.0, 0.0],
+            "geometry": [
+                0.1,
+                0.2,
+                0.3,
+                1.0,
+                2.0,
+                3.0,
+                -1.5,
+                2.25,
+                1e-30,
+                3.4028234663852886e38,
+                -0.0,
+                7.0,
+                0.0,
+                0.0,
+                0.0,
+            ],
             "labels": ["CA", "O", "N", "", "FE1"],
             "partial_charges": [0.1, -0.4, 0.3, 0.0, 2.0],
             "formal_charges": [0, -1, 1, 0, 2],
@@ -98,17 +121,40 @@ def test_written_form_of_every_field_with_key_order():
     d = TRC.from_dict(rich_dict()).to_dict()
     assert list(d) == ["topology", "residues", "chains"]
     assert list(d["topology"]) == [
-        "schema_version", "symbols", "geometry", "labels", "partial_charges", "formal_charges", "connectivity",
-        "stereochemistry", "velocities", "fragments", "fragment_formal_charges", "fragment_partial_charges",
+        "schema_version",
+        "symbols",
+        "geometry",
+        "labels",
+        "partial_charges",
+        "formal_charges",
+        "connectivity",
+        "stereochemistry",
+        "velocities",
+        "fragments",
+        "fragment_formal_charges",
+        "fragment_partial_charges",
         "fragment_multiplicities",
     ]
     assert list(d["residues"]) == ["residues", "seqs", "seq_ns", "insertion_codes", "labeled", "labels"]
     assert list(d["chains"]) == ["chains", "alpha_helices", "beta_sheets", "labeled", "labels"]
     assert list(d["chains"]["alpha_helices"]) == [
-        "helix_ids", "chain_refs", "start_residues", "end_residues", "classes", "lengths"]
+        "helix_ids",
+        "chain_refs",
+        "start_residues",
+        "end_residues",
+        "classes",
+        "lengths",
+    ]
     assert list(d["chains"]["beta_sheets"]) == [
-        "sheet_ids", "strand_ids", "strand_ordinals", "num_strands", "chain_refs", "start_residues", "end_residues",
-        "senses"]
+        "sheet_ids",
+        "strand_ids",
+        "strand_ordinals",
+        "num_strands",
+        "chain_refs",
+        "start_residues",
+        "end_residues",
+        "senses",
+    ]
 
     src = rich_dict()
     top = d["topology"]
@@ -134,8 +180,9 @@ def test_float32_value_is_widened_exactly():
     assert d["topology"]["geometry"][0] == 0.10000000149011612
 
 
-@pytest.mark.parametrize("cls, part", [(TRC, None), (z.Topology, "topology"), (z.Residues, "residues"),
-                                       (z.Chains, "chains")])
+@pytest.mark.parametrize(
+    "cls, part", [(TRC, None), (z.Topology, "topology"), (z.Residues, "residues"), (z.Chains, "chains")]
+)
 def test_round_trip_of_a_rich_record(cls, part):
     data = rich_dict() if part is None else rich_dict()[part]
     first = cls.from_dict(data).to_dict()
@@ -150,19 +197,39 @@ def test_round_trip_of_a_rich_record(cls, part):
 
 def test_present_but_empty_lists_stay_distinct_from_absent():
     d = {
-        "topology": {"schema_version": "0.2.0", "symbols": [], "geometry": [], "labels": [], "partial_charges": [],
-                     "formal_charges": [], "connectivity": [], "stereochemistry": [], "velocities": [],
-                     "fragments": [], "fragment_formal_charges": [], "fragment_partial_charges": [],
-                     "fragment_multiplicities": []},
+        "topology": {
+            "schema_version": "0.2.0",
+            "symbols": [],
+            "geometry": [],
+            "labels": [],
+            "partial_charges": [],
+            "formal_charges": [],
+            "connectivity": [],
+            "stereochemistry": [],
+            "velocities": [],
+            "fragments": [],
+            "fragment_formal_charges": [],
+            "fragment_partial_charges": [],
+            "fragment_multiplicities": [],
+        },
         "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": [], "labeled": [], "labels": []},
-        "chains": {"chains": [], "alpha_helices": {k: [] for k in ["helix_ids", "chain_refs", "start_residues",
-                                                                    "end_residues", "classes", "lengths"]},
-                   "labeled": [], "labels": []},
+        "chains": {
+            "chains": [],
+            "alpha_helices": {
+                k: [] for k in ["helix_ids", "chain_refs", "start_residues", "end_residues", "classes", "lengths"]
+            },
+            "labeled": [],
+            "labels": [],
+        },
     }
     assert TRC.from_dict(d).to_dict() == d
-    bare = TRC.from_dict({"topology": {"schema_version": "0.2.0", "symbols": [], "geometry": []},
-                          "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": []},
-                          "chains": {"chains": []}}).to_dict()
+    bare = TRC.from_dict(
+        {
+            "topology": {"schema_version": "0.2.0", "symbols": [], "geometry": []},
+            "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": []},
+            "chains": {"chains": []},
+        }
+    ).to_dict()
     assert list(bare["topology"]) == ["schema_version", "symbols", "geometry"]
     assert list(bare["residues"]) == ["residues", "seqs", "seq_ns", "insertion_codes"]
     assert list(bare["chains"]) == ["chains"]
@@ -185,10 +252,18 @@ def test_none_is_the_same_as_absent():
 def test_views_show_what_was_read():
     t = TRC.from_dict(rich_dict())
     assert t.topology.symbols == [Element.C, Element.O, Element.N, Element.H, Element.Fe]
-    assert t.topology.stereochemistry == [z.Stereochemistry.NONE, z.Stereochemistry.Up, z.Stereochemistry.Down,
-                                          z.Stereochemistry.CisOrTrans]
-    assert [b.order for b in t.topology.connectivity] == [z.BondOrder.Double, z.BondOrder.OneAndAHalf,
-                                                         z.BondOrder.Single, z.BondOrder.Ring]
+    assert t.topology.stereochemistry == [
+        z.Stereochemistry.NONE,
+        z.Stereochemistry.Up,
+        z.Stereochemistry.Down,
+        z.Stereochemistry.CisOrTrans,
+    ]
+    assert [b.order for b in t.topology.connectivity] == [
+        z.BondOrder.Double,
+        z.BondOrder.OneAndAHalf,
+        z.BondOrder.Single,
+        z.BondOrder.Ring,
+    ]
     assert t.chains.alpha_helices.classes == [z.HelixClass.Ribbon27, None]
     assert t.chains.beta_sheets.senses == [z.StrandSense.First, None]
     assert t.topology.schema_version == "1.4.2-rc.1+build.7"
@@ -216,10 +291,21 @@ def test_unknown_keys_are_ignored_and_ints_are_accepted_for_floats():
     assert TRC.from_dict(d).to_dict()["topology"]["geometry"] == [0.0] * 15
 
 
-@pytest.mark.parametrize("text, element", [
-    ("He", Element.He), ("HE", Element.He), ("he", Element.He), ("H", Element.H), ("h", Element.H),
-    ("x", Element.X), ("X", Element.X), ("og", Element.Og), ({"Cl": None}, Element.Cl), ({"cl": 5}, Element.Cl),
-])
+@pytest.mark.parametrize(
+    "text, element",
+    [
+        ("He", Element.He),
+        ("HE", Element.He),
+        ("he", Element.He),
+        ("H", Element.H),
+        ("h", Element.H),
+        ("x", Element.X),
+        ("X", Element.X),
+        ("og", Element.Og),
+        ({"Cl": None}, Element.Cl),
+        ({"cl": 5}, Element.Cl),
+    ],
+)
 def test_element_spellings_accepted(text, element):
     d = {"schema_version": "0.2.0", "symbols": [text], "geometry": [0, 0, 0]}
     assert z.Topology.from_dict(d).symbols == [element]
@@ -237,7 +323,8 @@ def test_element_unknown_variant_lists_all_342_forms(text):
     forms = element_forms()
     assert len(forms) == 342
     expected = f"failed to deserialize Topology: unknown variant `{text}`, expected one of " + ", ".join(
-        f"`{f}`" for f in forms)
+        f"`{f}`" for f in forms
+    )
     with pytest.raises(ValueError) as info:
         z.Topology.from_dict({"schema_version": "0.2.0", "symbols": [text], "geometry": [0, 0, 0]})
     assert str(info.value) == expected
@@ -258,12 +345,14 @@ def test_helix_class_and_strand_sense_names():
     listed = ", ".join(f"`{n}`" for n in HELIX_CLASSES)
     with pytest.raises(ValueError) as info:
         z.Chains.from_dict(chains_with({"classes": ["righthandedalpha", None]}))
-    assert str(info.value) == ("failed to deserialize Chains: unknown variant `righthandedalpha`, expected one of "
-                               + listed)
+    assert str(info.value) == (
+        "failed to deserialize Chains: unknown variant `righthandedalpha`, expected one of " + listed
+    )
     with pytest.raises(ValueError) as info:
         z.Chains.from_dict(chains_with(sheets={"senses": ["Anti", None]}))
-    assert str(info.value) == ("failed to deserialize Chains: unknown variant `Anti`, expected one of "
-                               "`First`, `Parallel`, `AntiParallel`")
+    assert str(info.value) == (
+        "failed to deserialize Chains: unknown variant `Anti`, expected one of `First`, `Parallel`, `AntiParallel`"
+    )
 
 
 def topo(**fields):
@@ -272,26 +361,33 @@ def topo(**fields):
     return d
 
 
-@pytest.mark.parametrize("fields, reason", [
-    ({"connectivity": [[0, 1]]}, "invalid length 2, expected tuple struct Bond with 3 elements"),
-    ({"connectivity": [(0, 1, 1, 1)]}, "invalid length 4, expected tuple struct Bond with 3 elements"),
-    ({"connectivity": [()]}, "invalid length 0, expected tuple struct Bond with 3 elements"),
-    ({"connectivity": [(0, 1, 7)]},
-     "invalid value: 7, expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255"),
-    ({"connectivity": [(0, 1, 249)]},
-     "invalid value: 249, expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255"),
-    ({"connectivity": [(0, 1, -1)]}, "out of range integral type conversion attempted"),
-    ({"connectivity": [(0, 1, 256)]}, "out of range integral type conversion attempted"),
-    ({"connectivity": [(-1, 1, 1)]}, "out of range integral type conversion attempted"),
-    ({"connectivity": [(0, 1, 1)], "stereochemistry": [4]}, "invalid value: 4, expected one of: 0, 1, -1, 2, 3"),
-    ({"connectivity": [(0, 1, 1)], "stereochemistry": [-2]}, "invalid value: -2, expected one of: 0, 1, -1, 2, 3"),
-    ({"connectivity": [(0, 1, 1)], "stereochemistry": [255]}, "out of range integral type conversion attempted"),
-    ({"formal_charges": [2**31, 0]}, "out of range integral type conversion attempted"),
-    ({"fragment_multiplicities": [256]}, "out of range integral type conversion attempted"),
-    ({"fragments": [[4294967296]]}, "out of range integral type conversion attempted"),
-    ({"schema_version": "0.2"}, None),
-    ({"schema_version": "01.2.0"}, None),
-])
+@pytest.mark.parametrize(
+    "fields, reason",
+    [
+        ({"connectivity": [[0, 1]]}, "invalid length 2, expected tuple struct Bond with 3 elements"),
+        ({"connectivity": [(0, 1, 1, 1)]}, "invalid length 4, expected tuple struct Bond with 3 elements"),
+        ({"connectivity": [()]}, "invalid length 0, expected tuple struct Bond with 3 elements"),
+        (
+            {"connectivity": [(0, 1, 7)]},
+            "invalid value: 7, expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255",
+        ),
+        (
+            {"connectivity": [(0, 1, 249)]},
+            "invalid value: 249, expected one of: 0, 1, 2, 3, 4, 5, 6, 250, 251, 252, 253, 254, 255",
+        ),
+        ({"connectivity": [(0, 1, -1)]}, "out of range integral type conversion attempted"),
+        ({"connectivity": [(0, 1, 256)]}, "out of range integral type conversion attempted"),
+        ({"connectivity": [(-1, 1, 1)]}, "out of range integral type conversion attempted"),
+        ({"connectivity": [(0, 1, 1)], "stereochemistry": [4]}, "invalid value: 4, expected one of: 0, 1, -1, 2, 3"),
+        ({"connectivity": [(0, 1, 1)], "stereochemistry": [-2]}, "invalid value: -2, expected one of: 0, 1, -1, 2, 3"),
+        ({"connectivity": [(0, 1, 1)], "stereochemistry": [255]}, "out of range integral type conversion attempted"),
+        ({"formal_charges": [2**31, 0]}, "out of range integral type conversion attempted"),
+        ({"fragment_multiplicities": [256]}, "out of range integral type conversion attempted"),
+        ({"fragments": [[4294967296]]}, "out of range integral type conversion attempted"),
+        ({"schema_version": "0.2"}, None),
+        ({"schema_version": "01.2.0"}, None),
+    ],
+)
 def test_value_failures(fields, reason):
     with pytest.raises(ValueError) as info:
         z.Topology.from_dict(topo(**fields))
@@ -309,34 +405,55 @@ def test_bond_order_and_stereochemistry_extremes_are_accepted():
     assert t.stereochemistry == [z.Stereochemistry.Down, z.Stereochemistry.Either]
 
 
-@pytest.mark.parametrize("fields", [
-    {"formal_charges": [1.5, 0]},
-    {"geometry": ["0"] * 6},
-    {"symbols": [6, 6]},
-    {"labels": [1, 2]},
-    {"labels": "ab"},
-    {"geometry": None},
-    {"connectivity": [5]},
-    {"fragments": 3},
-])
+@pytest.mark.parametrize(
+    "fields",
+    [
+        {"formal_charges": [1.5, 0]},
+        {"geometry": ["0"] * 6},
+        {"symbols": [6, 6]},
+        {"labels": [1, 2]},
+        {"labels": "ab"},
+        {"geometry": None},
+        {"connectivity": [5]},
+        {"fragments": 3},
+    ],
+)
 def test_wrong_python_types_are_value_errors_with_the_prefix(fields):
     with pytest.raises(ValueError, match="^failed to deserialize Topology: "):
         z.Topology.from_dict(topo(**fields))
 
 
-@pytest.mark.parametrize("cls, data, missing", [
-    (z.Topology, {"schema_version": "0.2.0", "symbols": []}, "geometry"),
-    (z.Topology, {}, "schema_version"),
-    (z.Topology, {"geometry": [], "symbols": []}, "schema_version"),
-    (z.Residues, {"residues": [], "seqs": [], "insertion_codes": []}, "seq_ns"),
-    (z.Chains, {"labeled": None}, "chains"),
-    (TRC, {"topology": {"schema_version": "0.2.0", "symbols": [], "geometry": []}, "chains": {"chains": []}},
-     "residues"),
-    (TRC, {"topology": {"symbols": [], "geometry": []}}, "schema_version"),
-    (z.Chains, {"chains": [], "alpha_helices": {"helix_ids": [], "chain_refs": [], "start_residues": [],
-                                                 "end_residues": [], "classes": []}}, "lengths"),
-    (z.Chains, {"chains": [], "beta_sheets": {"sheet_ids": []}}, "strand_ids"),
-])
+@pytest.mark.parametrize(
+    "cls, data, missing",
+    [
+        (z.Topology, {"schema_version": "0.2.0", "symbols": []}, "geometry"),
+        (z.Topology, {}, "schema_version"),
+        (z.Topology, {"geometry": [], "symbols": []}, "schema_version"),
+        (z.Residues, {"residues": [], "seqs": [], "insertion_codes": []}, "seq_ns"),
+        (z.Chains, {"labeled": None}, "chains"),
+        (
+            TRC,
+            {"topology": {"schema_version": "0.2.0", "symbols": [], "geometry": []}, "chains": {"chains": []}},
+            "residues",
+        ),
+        (TRC, {"topology": {"symbols": [], "geometry": []}}, "schema_version"),
+        (
+            z.Chains,
+            {
+                "chains": [],
+                "alpha_helices": {
+                    "helix_ids": [],
+                    "chain_refs": [],
+                    "start_residues": [],
+                    "end_residues": [],
+                    "classes": [],
+                },
+            },
+            "lengths",
+        ),
+        (z.Chains, {"chains": [], "beta_sheets": {"sheet_ids": []}}, "strand_ids"),
+    ],
+)
 def test_missing_fields(cls, data, missing):
     with pytest.raises(ValueError) as info:
         cls.from_dict(data)
@@ -390,6 +507,7 @@ def test_strings_that_are_not_utf8_survive_the_round_trip():
 
 
 # ---------------------------------------------------------------- pickling and copying
+
 
 def objects():
     t = TRC.from_dict(rich_dict())

@@ -22,8 +22,12 @@ def make(topology=None, residues=None, chains=None, **top_fields):
         residues = [[0]]
     if isinstance(residues, list):
         r = len(residues)
-        residues = {"residues": residues, "seqs": [f"R{i}" for i in range(r)], "seq_ns": list(range(1, r + 1)),
-                    "insertion_codes": [""] * r}
+        residues = {
+            "residues": residues,
+            "seqs": [f"R{i}" for i in range(r)],
+            "seq_ns": list(range(1, r + 1)),
+            "insertion_codes": [""] * r,
+        }
     n = sum(len(x) for x in residues["residues"])
     topology = topology or base(n)
     topology.update(top_fields)
@@ -40,12 +44,21 @@ def helices(rows):
 
 
 def sheets(rows):
-    keys = ["sheet_ids", "strand_ids", "strand_ordinals", "num_strands", "chain_refs", "start_residues",
-            "end_residues", "senses"]
+    keys = [
+        "sheet_ids",
+        "strand_ids",
+        "strand_ordinals",
+        "num_strands",
+        "chain_refs",
+        "start_residues",
+        "end_residues",
+        "senses",
+    ]
     return {k: [row[i] for row in rows] for i, k in enumerate(keys)}
 
 
 # ================================================================ subset_by_residues
+
 
 def three_residues(**top_fields):
     """Residues 0: atoms 0-1, 1: atom 2, 2: atoms 3-4, one chain."""
@@ -55,36 +68,71 @@ def three_residues(**top_fields):
 
 
 def test_subset_empty_selection():
-    t = make(residues={"residues": [[0], [1]], "seqs": ["A", "B"], "seq_ns": [1, 2], "insertion_codes": ["", ""],
-                       "labeled": [0], "labels": [["x"]]},
-             chains={"chains": [[0, 1]], "alpha_helices": helices([("H", 0, 0, 1, None, None)]),
-                     "beta_sheets": sheets([("S", "1", None, None, 0, 0, 0, None)]), "labeled": [0],
-                     "labels": [["c"]]},
-             labels=["a", "b"], formal_charges=[0, 1], partial_charges=[0.5, 0.5], velocities=[0.0] * 6,
-             connectivity=[(0, 1, 1)], stereochemistry=[1], fragments=[[0, 1]], fragment_formal_charges=[1],
-             fragment_partial_charges=[1.0], fragment_multiplicities=[1])
+    t = make(
+        residues={
+            "residues": [[0], [1]],
+            "seqs": ["A", "B"],
+            "seq_ns": [1, 2],
+            "insertion_codes": ["", ""],
+            "labeled": [0],
+            "labels": [["x"]],
+        },
+        chains={
+            "chains": [[0, 1]],
+            "alpha_helices": helices([("H", 0, 0, 1, None, None)]),
+            "beta_sheets": sheets([("S", "1", None, None, 0, 0, 0, None)]),
+            "labeled": [0],
+            "labels": [["c"]],
+        },
+        labels=["a", "b"],
+        formal_charges=[0, 1],
+        partial_charges=[0.5, 0.5],
+        velocities=[0.0] * 6,
+        connectivity=[(0, 1, 1)],
+        stereochemistry=[1],
+        fragments=[[0, 1]],
+        fragment_formal_charges=[1],
+        fragment_partial_charges=[1.0],
+        fragment_multiplicities=[1],
+    )
     d = t.subset_by_residues([]).to_dict()
     assert d == {
-        "topology": {"schema_version": "0.2.0", "symbols": [], "geometry": [], "labels": [], "partial_charges": [],
-                     "formal_charges": [], "connectivity": [], "stereochemistry": [], "velocities": [],
-                     "fragments": [], "fragment_formal_charges": [], "fragment_partial_charges": [],
-                     "fragment_multiplicities": []},
+        "topology": {
+            "schema_version": "0.2.0",
+            "symbols": [],
+            "geometry": [],
+            "labels": [],
+            "partial_charges": [],
+            "formal_charges": [],
+            "connectivity": [],
+            "stereochemistry": [],
+            "velocities": [],
+            "fragments": [],
+            "fragment_formal_charges": [],
+            "fragment_partial_charges": [],
+            "fragment_multiplicities": [],
+        },
         "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": []},
         "chains": {"chains": []},
     }
 
 
 def test_subset_reorders_atoms_and_keeps_bond_direction():
-    t = three_residues(connectivity=[(0, 3, 2), (2, 3, 1)], labels=list("abcde"),
-                       velocities=[float(i) for i in range(15)])
+    t = three_residues(
+        connectivity=[(0, 3, 2), (2, 3, 1)], labels=list("abcde"), velocities=[float(i) for i in range(15)]
+    )
     s = t.subset_by_residues([2, 0])
     d = s.to_dict()
     assert d["topology"]["labels"] == ["d", "e", "a", "b"]
     assert d["topology"]["geometry"] == [9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 0.0, 1.0, 2.0, 3.0, 4.0, 5.0]
     assert d["topology"]["velocities"] == d["topology"]["geometry"]
     assert d["topology"]["connectivity"] == [(2, 0, 2)]
-    assert d["residues"] == {"residues": [[0, 1], [2, 3]], "seqs": ["R2", "R0"], "seq_ns": [3, 1],
-                             "insertion_codes": ["", ""]}
+    assert d["residues"] == {
+        "residues": [[0, 1], [2, 3]],
+        "seqs": ["R2", "R0"],
+        "seq_ns": [3, 1],
+        "insertion_codes": ["", ""],
+    }
     assert d["chains"] == {"chains": [[0, 1]]}
     s.check()
 
@@ -102,16 +150,23 @@ def test_subset_without_connectivity_has_neither_list():
     assert "connectivity" not in d and "stereochemistry" not in d
 
 
-@pytest.mark.parametrize("refs, fragments", [
-    ([0, 1], [[0], [1, 2]]),      # whole fragments kept, the unselected one dropped
-    ([2], [[0, 1]]),
-    ([1, 0], [[1], [2, 0]]),      # atoms translated, fragment order kept
-    ([0], None),                  # fragment [1, 2] spans residues 0 and 1: split
-    ([1, 2], None),
-])
+@pytest.mark.parametrize(
+    "refs, fragments",
+    [
+        ([0, 1], [[0], [1, 2]]),  # whole fragments kept, the unselected one dropped
+        ([2], [[0, 1]]),
+        ([1, 0], [[1], [2, 0]]),  # atoms translated, fragment order kept
+        ([0], None),  # fragment [1, 2] spans residues 0 and 1: split
+        ([1, 2], None),
+    ],
+)
 def test_subset_fragments(refs, fragments):
-    t = three_residues(fragments=[[0], [1, 2], [3, 4]], fragment_formal_charges=[1, 2, 3],
-                       fragment_partial_charges=[0.5, 1.5, 2.5], fragment_multiplicities=[1, 2, 3])
+    t = three_residues(
+        fragments=[[0], [1, 2], [3, 4]],
+        fragment_formal_charges=[1, 2, 3],
+        fragment_partial_charges=[0.5, 1.5, 2.5],
+        fragment_multiplicities=[1, 2, 3],
+    )
     d = t.subset_by_residues(refs).to_dict()["topology"]
     if fragments is None:
         for key in ["fragments", "fragment_formal_charges", "fragment_partial_charges", "fragment_multiplicities"]:
@@ -121,8 +176,12 @@ def test_subset_fragments(refs, fragments):
 
 
 def test_subset_fragment_lists_follow_the_kept_fragments():
-    t = three_residues(fragments=[[0, 1], [2], [3, 4]], fragment_formal_charges=[1, 2, 3],
-                       fragment_partial_charges=[0.5, 1.5, 2.5], fragment_multiplicities=[1, 2, 3])
+    t = three_residues(
+        fragments=[[0, 1], [2], [3, 4]],
+        fragment_formal_charges=[1, 2, 3],
+        fragment_partial_charges=[0.5, 1.5, 2.5],
+        fragment_multiplicities=[1, 2, 3],
+    )
     d = t.subset_by_residues([2, 0]).to_dict()["topology"]
     assert d["fragments"] == [[2, 3], [0, 1]]  # old fragment order, translated
     assert d["fragment_formal_charges"] == [1, 3]
@@ -150,28 +209,41 @@ def test_subset_duplicate_residue():
 def two_chain_trc():
     """Chain A: residues 0-2 (helix 0..2, strand 1..1); chain B: residues 3-4 (helix 3..4)."""
     return make(
-        residues={"residues": [[0], [1], [2], [3], [4]], "seqs": list("abcde"), "seq_ns": [1, 2, 3, 4, 5],
-                  "insertion_codes": [""] * 5, "labeled": [4, 1], "labels": [["l4"], ["l1"]]},
-        chains={"chains": [[0, 1, 2], [3, 4]],
-                "alpha_helices": helices([("HA", 0, 0, 2, "RightHandedAlpha", 3), ("HB", 1, 3, 4, None, None)]),
-                "beta_sheets": sheets([("S", "1", 1, 2, 0, 1, 1, "First"), ("S", "2", None, None, 1, 3, 4, None)]),
-                "labeled": [1, 0], "labels": [["B"], ["A"]]})
+        residues={
+            "residues": [[0], [1], [2], [3], [4]],
+            "seqs": list("abcde"),
+            "seq_ns": [1, 2, 3, 4, 5],
+            "insertion_codes": [""] * 5,
+            "labeled": [4, 1],
+            "labels": [["l4"], ["l1"]],
+        },
+        chains={
+            "chains": [[0, 1, 2], [3, 4]],
+            "alpha_helices": helices([("HA", 0, 0, 2, "RightHandedAlpha", 3), ("HB", 1, 3, 4, None, None)]),
+            "beta_sheets": sheets([("S", "1", 1, 2, 0, 1, 1, "First"), ("S", "2", None, None, 1, 3, 4, None)]),
+            "labeled": [1, 0],
+            "labels": [["B"], ["A"]],
+        },
+    )
 
 
 def test_subset_chains_numbered_in_selection_order_with_labels():
     d = two_chain_trc().subset_by_residues([4, 3, 0, 2]).to_dict()
     assert d["chains"]["chains"] == [[0, 1], [2, 3]]
     assert d["chains"]["labeled"] == [0, 1] and d["chains"]["labels"] == [["B"], ["A"]]
-    assert d["chains"]["alpha_helices"] == helices([("HA", 1, 2, 3, "RightHandedAlpha", 3),
-                                                    ("HB", 0, 1, 0, None, None)])
+    assert d["chains"]["alpha_helices"] == helices(
+        [("HA", 1, 2, 3, "RightHandedAlpha", 3), ("HB", 0, 1, 0, None, None)]
+    )
     # strand 1..1 lost residue 1; strand 3..4 of chain B survives
     assert d["chains"]["beta_sheets"] == sheets([("S", "2", None, None, 0, 1, 0, None)])
     assert d["residues"]["labeled"] == [0] and d["residues"]["labels"] == [["l4"]]
 
 
 def test_subset_helix_survives_without_its_middle_residue():
-    t = make(residues=[[i] for i in range(9)],
-             chains={"chains": [list(range(9))], "alpha_helices": helices([("H", 0, 3, 7, None, 5)])})
+    t = make(
+        residues=[[i] for i in range(9)],
+        chains={"chains": [list(range(9))], "alpha_helices": helices([("H", 0, 3, 7, None, 5)])},
+    )
     kept = t.subset_by_residues([3, 7]).to_dict()["chains"]
     assert kept["alpha_helices"] == helices([("H", 0, 0, 1, None, 5)])
     assert "alpha_helices" not in t.subset_by_residues([3, 5]).to_dict()["chains"]
@@ -193,15 +265,18 @@ def test_subset_residue_in_two_chains_joins_both():
     assert t.subset_by_residues([1, 0]).to_dict()["chains"]["chains"] == [[0, 1], [0]]
 
 
-@pytest.mark.parametrize("refs, error, text", [
-    ([3], ValueError, "refs contains residue 3, but there are only 3 residues"),
-    ([0, 1, 4294967295], ValueError, "refs contains residue 4294967295, but there are only 3 residues"),
-    ([-1], OverflowError, None),
-    ([2**32], OverflowError, None),
-    ("012", TypeError, "argument 'refs': Can't extract `str` to `Vec`"),
-    (None, TypeError, "argument 'refs': "),
-    ([0.0], TypeError, "argument 'refs': "),
-])
+@pytest.mark.parametrize(
+    "refs, error, text",
+    [
+        ([3], ValueError, "refs contains residue 3, but there are only 3 residues"),
+        ([0, 1, 4294967295], ValueError, "refs contains residue 4294967295, but there are only 3 residues"),
+        ([-1], OverflowError, None),
+        ([2**32], OverflowError, None),
+        ("012", TypeError, "argument 'refs': Can't extract `str` to `Vec`"),
+        (None, TypeError, "argument 'refs': "),
+        ([0.0], TypeError, "argument 'refs': "),
+    ],
+)
 def test_subset_bad_refs(refs, error, text):
     t = three_residues()
     with pytest.raises(error) as info:
@@ -219,10 +294,14 @@ def test_subset_leaves_the_original_alone():
 
 # ================================================================ extend
 
+
 def test_extend_example():
     a = make(residues=[[0, 1, 2]], connectivity=[(0, 1, 1)])
-    b = make(residues=[[0, 1]], connectivity=[(0, 1, 2)],
-             chains={"chains": [[0]], "alpha_helices": helices([("H1", 0, 0, 0, "RightHandedPi", 1)])})
+    b = make(
+        residues=[[0, 1]],
+        connectivity=[(0, 1, 2)],
+        chains={"chains": [[0]], "alpha_helices": helices([("H1", 0, 0, 0, "RightHandedPi", 1)])},
+    )
     m = a.extend(b)
     d = m.to_dict()
     assert m.num_atoms == 5
@@ -257,29 +336,41 @@ def test_extend_per_atom_fields(field, mine, theirs, padded, self_has, other_has
         assert d[field] == padded
 
 
-@pytest.mark.parametrize("self_bonds, other_bonds, merged", [
-    ([(0, 1, 1)], [(0, 1, 2)], [(0, 1, 1), (3, 4, 2)]),
-    ([(0, 1, 1)], None, [(0, 1, 1)]),
-    (None, [(0, 1, 2)], None),
-    ([], [], []),
-])
+@pytest.mark.parametrize(
+    "self_bonds, other_bonds, merged",
+    [
+        ([(0, 1, 1)], [(0, 1, 2)], [(0, 1, 1), (3, 4, 2)]),
+        ([(0, 1, 1)], None, [(0, 1, 1)]),
+        (None, [(0, 1, 2)], None),
+        ([], [], []),
+    ],
+)
 def test_extend_connectivity(self_bonds, other_bonds, merged):
     a = make(residues=[[0, 1, 2]], **({"connectivity": self_bonds} if self_bonds is not None else {}))
     b = make(residues=[[0, 1]], **({"connectivity": other_bonds} if other_bonds is not None else {}))
     assert a.extend(b).to_dict()["topology"].get("connectivity") == merged
 
 
-@pytest.mark.parametrize("self_stereo, other_stereo, merged", [
-    ([1, -1], [3], [1, -1, 3]),
-    ([1, -1], None, [1, -1, 0]),          # other's bond gets NONE
-    (None, [3], [0, 0, 3]),               # self's bonds get NONE
-    (None, None, None),
-])
+@pytest.mark.parametrize(
+    "self_stereo, other_stereo, merged",
+    [
+        ([1, -1], [3], [1, -1, 3]),
+        ([1, -1], None, [1, -1, 0]),  # other's bond gets NONE
+        (None, [3], [0, 0, 3]),  # self's bonds get NONE
+        (None, None, None),
+    ],
+)
 def test_extend_stereochemistry_stays_one_per_bond(self_stereo, other_stereo, merged):
-    a = make(residues=[[0, 1, 2]], connectivity=[(0, 1, 1), (1, 2, 1)],
-             **({"stereochemistry": self_stereo} if self_stereo is not None else {}))
-    b = make(residues=[[0, 1]], connectivity=[(0, 1, 1)],
-             **({"stereochemistry": other_stereo} if other_stereo is not None else {}))
+    a = make(
+        residues=[[0, 1, 2]],
+        connectivity=[(0, 1, 1), (1, 2, 1)],
+        **({"stereochemistry": self_stereo} if self_stereo is not None else {}),
+    )
+    b = make(
+        residues=[[0, 1]],
+        connectivity=[(0, 1, 1)],
+        **({"stereochemistry": other_stereo} if other_stereo is not None else {}),
+    )
     m = a.extend(b)
     assert m.to_dict()["topology"].get("stereochemistry") == merged
     m.check()
@@ -294,8 +385,14 @@ def test_extend_stereochemistry_without_bonds_on_other_side():
 
 
 def test_extend_fragments_of_a_side_without_them():
-    a = make(residues=[[0, 1, 2]], fragments=[[0, 1, 2]], formal_charges=[0, 0, 0], fragment_formal_charges=[0],
-             fragment_partial_charges=[0.0], fragment_multiplicities=[1])
+    a = make(
+        residues=[[0, 1, 2]],
+        fragments=[[0, 1, 2]],
+        formal_charges=[0, 0, 0],
+        fragment_formal_charges=[0],
+        fragment_partial_charges=[0.0],
+        fragment_multiplicities=[1],
+    )
     b = make(residues=[[0, 1]], formal_charges=[2, -3], partial_charges=[0.25, 0.5])
     m = a.extend(b)
     d = m.to_dict()["topology"]
@@ -317,7 +414,7 @@ def test_extend_fragment_padding_without_per_atom_charges():
 def test_extend_formal_charge_sum_wraps():
     a = make(residues=[[0]], fragments=[[0]], fragment_formal_charges=[0])
     b = make(residues=[[0, 1]], formal_charges=[2**31 - 1, 1])
-    assert a.extend(b).to_dict()["topology"]["fragment_formal_charges"] == [0, -2**31]
+    assert a.extend(b).to_dict()["topology"]["fragment_formal_charges"] == [0, -(2**31)]
 
 
 def test_extend_partial_charge_sum_of_no_atoms_is_negative_zero():
@@ -329,8 +426,9 @@ def test_extend_partial_charge_sum_of_no_atoms_is_negative_zero():
 
 
 def test_extend_other_with_fragments_but_without_their_charges_gets_one_entry_per_fragment():
-    a = make(residues=[[0]], fragments=[[0]], formal_charges=[1], fragment_formal_charges=[1],
-             fragment_multiplicities=[2])
+    a = make(
+        residues=[[0]], fragments=[[0]], formal_charges=[1], fragment_formal_charges=[1], fragment_multiplicities=[2]
+    )
     b = make(residues=[[0, 1, 2]], fragments=[[0], [1, 2]], formal_charges=[1, -1, -1])
     m = a.extend(b)
     d = m.to_dict()["topology"]
@@ -352,9 +450,16 @@ def test_extend_fragment_lists_when_both_have_them():
 
 def test_extend_with_itself_doubles_every_list_and_stays_valid():
     t = two_chain_trc()
-    t = make(topology=t.topology.to_dict(), residues=t.residues.to_dict(), chains=t.chains.to_dict(),
-             labels=list("abcde"), connectivity=[(0, 1, 1), (3, 4, 1)], formal_charges=[0, 1, 0, 0, -1],
-             fragments=[[0, 1, 2], [3, 4]], fragment_formal_charges=[1, -1])
+    t = make(
+        topology=t.topology.to_dict(),
+        residues=t.residues.to_dict(),
+        chains=t.chains.to_dict(),
+        labels=list("abcde"),
+        connectivity=[(0, 1, 1), (3, 4, 1)],
+        formal_charges=[0, 1, 0, 0, -1],
+        fragments=[[0, 1, 2], [3, 4]],
+        fragment_formal_charges=[1, -1],
+    )
     t.check()
     m = t.extend(t)
     m.check()
@@ -382,14 +487,17 @@ def residue_table(r, labeled=None, labels=None):
     return d
 
 
-@pytest.mark.parametrize("mine, theirs, merged", [
-    ((None, None), ([0], [["x"]]), ([1], [["x"]])),                    # self takes other's
-    ((None, [["old"]]), ([0], [["x"]]), ([1], [["x"]])),                # replacing self's stray labels
-    (([0], [["a"]]), (None, [["x"]]), ([0], [["a"]])),                  # other's labels dropped
-    (([0], None), ([0], [["x"]]), ([0], None)),                         # self without labels: nothing more
-    (([0], [["a"]]), ([0, 0], [["x"], ["y"]]), ([0, 1], [["a"], ["x", "y"]])),  # repeated index merges
-    (([0], [["a"]]), ([0], [["x"]]), ([0, 1], [["a"], ["x"]])),
-])
+@pytest.mark.parametrize(
+    "mine, theirs, merged",
+    [
+        ((None, None), ([0], [["x"]]), ([1], [["x"]])),  # self takes other's
+        ((None, [["old"]]), ([0], [["x"]]), ([1], [["x"]])),  # replacing self's stray labels
+        (([0], [["a"]]), (None, [["x"]]), ([0], [["a"]])),  # other's labels dropped
+        (([0], None), ([0], [["x"]]), ([0], None)),  # self without labels: nothing more
+        (([0], [["a"]]), ([0, 0], [["x"], ["y"]]), ([0, 1], [["a"], ["x", "y"]])),  # repeated index merges
+        (([0], [["a"]]), ([0], [["x"]]), ([0, 1], [["a"], ["x"]])),
+    ],
+)
 def test_extend_residue_labels(mine, theirs, merged):
     a = make(residues=residue_table(1, *mine))
     b = make(residues=residue_table(1, *theirs))
@@ -397,11 +505,14 @@ def test_extend_residue_labels(mine, theirs, merged):
     assert (d.get("labeled"), d.get("labels")) == merged
 
 
-@pytest.mark.parametrize("mine, theirs, merged", [
-    ((None, None), ([0], [["x"]]), ([1], [["x"]])),
-    (([0], [["a"]]), ([0], [["x"]]), ([0, 1], [["a"], ["x"]])),
-    (([0], [["a"]]), ([0, 0], [["x"], ["y"]]), ([0, 1], [["a"], ["x", "y"]])),
-])
+@pytest.mark.parametrize(
+    "mine, theirs, merged",
+    [
+        ((None, None), ([0], [["x"]]), ([1], [["x"]])),
+        (([0], [["a"]]), ([0], [["x"]]), ([0, 1], [["a"], ["x"]])),
+        (([0], [["a"]]), ([0, 0], [["x"], ["y"]]), ([0, 1], [["a"], ["x", "y"]])),
+    ],
+)
 def test_extend_chain_labels(mine, theirs, merged):
     def chains(labeled, labels):
         d = {"chains": [[0]]}
@@ -432,9 +543,14 @@ def test_extend_labels_are_missing():
 
 def test_extend_helices_and_sheets_taken_over_or_appended():
     plain = make(residues=[[0], [1]])
-    with_tables = make(residues=[[0], [1]],
-                       chains={"chains": [[0, 1]], "alpha_helices": helices([("H", 0, 0, 1, "Polyproline", None)]),
-                               "beta_sheets": sheets([("S", "A", None, 3, 0, 1, 1, "AntiParallel")])})
+    with_tables = make(
+        residues=[[0], [1]],
+        chains={
+            "chains": [[0, 1]],
+            "alpha_helices": helices([("H", 0, 0, 1, "Polyproline", None)]),
+            "beta_sheets": sheets([("S", "A", None, 3, 0, 1, 1, "AntiParallel")]),
+        },
+    )
     d = plain.extend(with_tables).to_dict()["chains"]
     assert d["alpha_helices"] == helices([("H", 1, 2, 3, "Polyproline", None)])
     assert d["beta_sheets"] == sheets([("S", "A", None, 3, 1, 3, 3, "AntiParallel")])
@@ -451,6 +567,7 @@ def test_extend_other_must_be_a_trc():
 
 # ================================================================ get_fragments_near_fragment
 
+
 def fragments_trc(points, fragments):
     return TRC([C] * len(points), points, fragments=fragments)
 
@@ -461,8 +578,10 @@ def test_near_without_fragments_is_empty_even_for_index_zero():
     assert t.topology.get_fragments_near_fragment(7, 5.0) == []
 
 
-@pytest.mark.parametrize("threshold, near", [(9.9, []), (10.0, [1]), (10.5, [1]), (0.0, []), (-1.0, []),
-                                             (float("nan"), []), (float("inf"), [1])])
+@pytest.mark.parametrize(
+    "threshold, near",
+    [(9.9, []), (10.0, [1]), (10.5, [1]), (0.0, []), (-1.0, []), (float("nan"), []), (float("inf"), [1])],
+)
 def test_near_threshold_is_inclusive(threshold, near):
     t = fragments_trc([[0, 0, 0], [10, 0, 0]], [[0], [1]])
     assert t.topology.get_fragments_near_fragment(0, threshold) == near
@@ -486,8 +605,9 @@ def test_near_empty_query_fragment():
     assert t.topology.get_fragments_near_fragment(0, 100.0) == []
 
 
-@pytest.mark.parametrize("idx, text", [(2, "invalid fragment reference: 2"), (4294967295,
-                                                                             "invalid fragment reference: 4294967295")])
+@pytest.mark.parametrize(
+    "idx, text", [(2, "invalid fragment reference: 2"), (4294967295, "invalid fragment reference: 4294967295")]
+)
 def test_near_invalid_fragment_ref(idx, text):
     t = fragments_trc([[0, 0, 0], [1, 0, 0]], [[0], [1]])
     with pytest.raises(ValueError) as info:
@@ -495,14 +615,17 @@ def test_near_invalid_fragment_ref(idx, text):
     assert str(info.value) == text
 
 
-@pytest.mark.parametrize("args, error, start", [
-    ((-1, 1.0), OverflowError, None),
-    ((2**32, 1.0), OverflowError, None),
-    (("0", 1.0), TypeError, "argument 'frag_idx': "),
-    ((0.0, 1.0), TypeError, "argument 'frag_idx': "),
-    ((0, "1"), TypeError, "argument 'threshold': "),
-    ((0, None), TypeError, "argument 'threshold': "),
-])
+@pytest.mark.parametrize(
+    "args, error, start",
+    [
+        ((-1, 1.0), OverflowError, None),
+        ((2**32, 1.0), OverflowError, None),
+        (("0", 1.0), TypeError, "argument 'frag_idx': "),
+        ((0.0, 1.0), TypeError, "argument 'frag_idx': "),
+        ((0, "1"), TypeError, "argument 'threshold': "),
+        ((0, None), TypeError, "argument 'threshold': "),
+    ],
+)
 def test_near_argument_conversion(args, error, start):
     t = fragments_trc([[0, 0, 0], [1, 0, 0]], [[0], [1]])
     with pytest.raises(error) as info:
@@ -558,10 +681,14 @@ def test_near_on_a_boundary_distance_agrees_with_float32_arithmetic():
     pts = np.asarray(pts, dtype=np.float32)
     fragments = [[i] for i in range(len(pts))]
     t = fragments_trc(pts.tolist(), fragments)
-    for threshold in [np.nextafter(np.float32(4.0), np.float32(0)), np.float32(4.0),
-                      np.nextafter(np.float32(4.0), np.float32(10))]:
+    for threshold in [
+        np.nextafter(np.float32(4.0), np.float32(0)),
+        np.float32(4.0),
+        np.nextafter(np.float32(4.0), np.float32(10)),
+    ]:
         assert t.topology.get_fragments_near_fragment(0, float(threshold)) == brute_force_near(
-            pts, fragments, 0, threshold)
+            pts, fragments, 0, threshold
+        )
 
 
 def test_near_with_infinite_and_nan_coordinates():
@@ -575,6 +702,7 @@ def test_near_with_infinite_and_nan_coordinates():
 
 
 # ================================================================ with_geometry
+
 
 def test_with_geometry_replaces_only_coordinates():
     t = make(residues=[[0, 1]], labels=["a", "b"], connectivity=[(0, 1, 1)])
@@ -595,20 +723,24 @@ def test_with_geometry_from_numpy(dtype):
     assert t.with_geometry(arr[::-1]).topology.geometry.tolist() == arr[::-1].astype(np.float32).tolist()
     assert t.with_geometry(np.asfortranarray(arr)).topology.geometry.tolist() == arr.astype(np.float32).tolist()
     assert t.with_geometry(t.topology.geometry + 1).to_dict()["topology"]["geometry"] == [
-        v + 1 for v in t.to_dict()["topology"]["geometry"]]
+        v + 1 for v in t.to_dict()["topology"]["geometry"]
+    ]
 
 
-@pytest.mark.parametrize("geometry, error, text", [
-    ([[0, 0, 0]], ValueError, "geometry has 1 positions but TRC has 2 atoms"),
-    ([[0, 0, 0]] * 3, ValueError, "geometry has 3 positions but TRC has 2 atoms"),
-    ([[0, 0], [0, 0]], ValueError, "expected a sequence of length 3 (got 2)"),
-    (np.zeros((2, 2), np.float32), ValueError, "expected a sequence of length 3 (got 2)"),
-    (np.zeros((3, 3), np.float32), ValueError, "geometry has 3 positions but TRC has 2 atoms"),
-    ("abc", TypeError, "argument 'geometry': Can't extract `str` to `Vec`"),
-    ([[0, 0, 0], "abc"], TypeError, "argument 'geometry': "),
-    ([[0, 0, 0], [0, 0, "x"]], TypeError, "argument 'geometry': "),
-    (None, TypeError, "argument 'geometry': "),
-])
+@pytest.mark.parametrize(
+    "geometry, error, text",
+    [
+        ([[0, 0, 0]], ValueError, "geometry has 1 positions but TRC has 2 atoms"),
+        ([[0, 0, 0]] * 3, ValueError, "geometry has 3 positions but TRC has 2 atoms"),
+        ([[0, 0], [0, 0]], ValueError, "expected a sequence of length 3 (got 2)"),
+        (np.zeros((2, 2), np.float32), ValueError, "expected a sequence of length 3 (got 2)"),
+        (np.zeros((3, 3), np.float32), ValueError, "geometry has 3 positions but TRC has 2 atoms"),
+        ("abc", TypeError, "argument 'geometry': Can't extract `str` to `Vec`"),
+        ([[0, 0, 0], "abc"], TypeError, "argument 'geometry': "),
+        ([[0, 0, 0], [0, 0, "x"]], TypeError, "argument 'geometry': "),
+        (None, TypeError, "argument 'geometry': "),
+    ],
+)
 def test_with_geometry_failures(geometry, error, text):
     t = make(residues=[[0, 1]])
     with pytest.raises(error) as info:
@@ -618,9 +750,16 @@ def test_with_geometry_failures(geometry, error, text):
 
 # ================================================================ with_fragments
 
+
 def test_with_fragments_sums_charges():
-    t = make(residues=[[0, 1, 2]], formal_charges=[1, 0, -1], partial_charges=[0.5, 0.25, -1.0],
-             fragments=[[0, 1, 2]], fragment_multiplicities=[3], fragment_formal_charges=[0])
+    t = make(
+        residues=[[0, 1, 2]],
+        formal_charges=[1, 0, -1],
+        partial_charges=[0.5, 0.25, -1.0],
+        fragments=[[0, 1, 2]],
+        fragment_multiplicities=[3],
+        fragment_formal_charges=[0],
+    )
     w = t.with_fragments([[0, 1], [2]])
     d = w.to_dict()["topology"]
     assert d["fragments"] == [[0, 1], [2]]
@@ -641,18 +780,21 @@ def test_with_fragments_without_per_atom_charges_and_with_empty_fragments():
     assert math.copysign(1.0, d["fragment_partial_charges"][0]) == -1.0
 
 
-@pytest.mark.parametrize("fragments, error, text", [
-    ([[0, 1]], ValueError, "atom 2 is not in any fragment"),
-    ([[0, 1], [1, 2]], ValueError, "atom 1 appears in multiple fragments"),
-    ([[0, 0, 1, 2]], ValueError, "atom 0 appears in multiple fragments"),
-    ([[0, 5]], ValueError, "fragment 0 contains atom 5, but there are only 3 atoms"),
-    ([[0, 1], [2, 9, 9]], ValueError, "fragment 1 contains atom 9, but there are only 3 atoms"),
-    ([[1], [1, 7]], ValueError, "atom 1 appears in multiple fragments"),  # the first problem wins
-    ([], ValueError, "atom 0 is not in any fragment"),
-    ([[-1]], OverflowError, None),
-    ("ab", TypeError, "argument 'fragments': "),
-    ([["a"]], TypeError, "argument 'fragments': "),
-])
+@pytest.mark.parametrize(
+    "fragments, error, text",
+    [
+        ([[0, 1]], ValueError, "atom 2 is not in any fragment"),
+        ([[0, 1], [1, 2]], ValueError, "atom 1 appears in multiple fragments"),
+        ([[0, 0, 1, 2]], ValueError, "atom 0 appears in multiple fragments"),
+        ([[0, 5]], ValueError, "fragment 0 contains atom 5, but there are only 3 atoms"),
+        ([[0, 1], [2, 9, 9]], ValueError, "fragment 1 contains atom 9, but there are only 3 atoms"),
+        ([[1], [1, 7]], ValueError, "atom 1 appears in multiple fragments"),  # the first problem wins
+        ([], ValueError, "atom 0 is not in any fragment"),
+        ([[-1]], OverflowError, None),
+        ("ab", TypeError, "argument 'fragments': "),
+        ([["a"]], TypeError, "argument 'fragments': "),
+    ],
+)
 def test_with_fragments_failures(fragments, error, text):
     t = make(residues=[[0, 1, 2]], formal_charges=[1, 0, -1])
     with pytest.raises(error) as info:
@@ -662,7 +804,7 @@ def test_with_fragments_failures(fragments, error, text):
 
 
 def test_with_fragments_sum_wraps():
-    t = make(residues=[[0, 1]], formal_charges=[-2**31, -1])
+    t = make(residues=[[0, 1]], formal_charges=[-(2**31), -1])
     assert t.with_fragments([[0, 1]]).to_dict()["topology"]["fragment_formal_charges"] == [2**31 - 1]
 
 
@@ -677,18 +819,32 @@ def test_near_signature_and_keywords():
         z.Topology.get_fragments_near_fragment(t, 0, 1.0)
 
 
-@pytest.mark.parametrize("mine, theirs, expected", [
-    # self without fragments: its (empty) per-fragment list gets nothing
-    ({"fragment_formal_charges": []}, {"fragments": [[0, 1]], "fragment_formal_charges": [3]},
-     {"fragment_formal_charges": []}),
-    # other without fragments but with an empty list of its own: one entry for its one new fragment
-    ({"fragments": [[0]], "fragment_formal_charges": [1]}, {"fragment_formal_charges": [], "formal_charges": [1, 1]},
-     {"fragments": [[0], [1, 2]], "fragment_formal_charges": [1, 2]}),
-    ({"fragments": [[0]], "fragment_partial_charges": [1.0], "fragment_multiplicities": [2]},
-     {"fragments": [[1], [0]], "partial_charges": [0.5, 0.25]},
-     {"fragments": [[0], [2], [1]], "fragment_partial_charges": [1.0, 0.25, 0.5],
-      "fragment_multiplicities": [2, 0, 0]}),
-])
+@pytest.mark.parametrize(
+    "mine, theirs, expected",
+    [
+        # self without fragments: its (empty) per-fragment list gets nothing
+        (
+            {"fragment_formal_charges": []},
+            {"fragments": [[0, 1]], "fragment_formal_charges": [3]},
+            {"fragment_formal_charges": []},
+        ),
+        # other without fragments but with an empty list of its own: one entry for its one new fragment
+        (
+            {"fragments": [[0]], "fragment_formal_charges": [1]},
+            {"fragment_formal_charges": [], "formal_charges": [1, 1]},
+            {"fragments": [[0], [1, 2]], "fragment_formal_charges": [1, 2]},
+        ),
+        (
+            {"fragments": [[0]], "fragment_partial_charges": [1.0], "fragment_multiplicities": [2]},
+            {"fragments": [[1], [0]], "partial_charges": [0.5, 0.25]},
+            {
+                "fragments": [[0], [2], [1]],
+                "fragment_partial_charges": [1.0, 0.25, 0.5],
+                "fragment_multiplicities": [2, 0, 0],
+            },
+        ),
+    ],
+)
 def test_extend_per_fragment_lists_follow_the_appended_fragments(mine, theirs, expected):
     a = make(residues=[[0]], **mine)
     b = make(residues=[[0, 1]], **theirs)

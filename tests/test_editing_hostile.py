@@ -37,10 +37,24 @@ def valid():
         },
         "chains": {
             "chains": [[0, 1], [2]],
-            "alpha_helices": {"helix_ids": ["H"], "chain_refs": [0], "start_residues": [0], "end_residues": [1],
-                              "classes": [None], "lengths": [2]},
-            "beta_sheets": {"sheet_ids": ["S"], "strand_ids": ["1"], "strand_ordinals": [None], "num_strands": [1],
-                            "chain_refs": [1], "start_residues": [2], "end_residues": [2], "senses": ["First"]},
+            "alpha_helices": {
+                "helix_ids": ["H"],
+                "chain_refs": [0],
+                "start_residues": [0],
+                "end_residues": [1],
+                "classes": [None],
+                "lengths": [2],
+            },
+            "beta_sheets": {
+                "sheet_ids": ["S"],
+                "strand_ids": ["1"],
+                "strand_ordinals": [None],
+                "num_strands": [1],
+                "chain_refs": [1],
+                "start_residues": [2],
+                "end_residues": [2],
+                "senses": ["First"],
+            },
             "labeled": [1],
             "labels": [["W"]],
         },
@@ -56,6 +70,7 @@ def mutate(path, value):
             del target[path[-1]]
         else:
             target[path[-1]] = value
+
     return apply
 
 
@@ -137,9 +152,23 @@ def operations(t, good):
 
 
 OPERATION_NAMES = [
-    "check", "subset all", "subset first", "subset repeated", "subset none", "extend self", "extend good",
-    "good extend", "with_geometry", "with_fragments", "near 0", "near 1 far", "near last inf", "round trip",
-    "pickle", "deepcopy"]
+    "check",
+    "subset all",
+    "subset first",
+    "subset repeated",
+    "subset none",
+    "extend self",
+    "extend good",
+    "good extend",
+    "with_geometry",
+    "with_fragments",
+    "near 0",
+    "near 1 far",
+    "near last inf",
+    "round trip",
+    "pickle",
+    "deepcopy",
+]
 
 
 def test_the_base_record_is_valid():
@@ -171,29 +200,35 @@ def test_hostile_record_every_operation(case):
     assert repr(TRC.from_dict(t.to_dict()).to_dict()) == repr(t.to_dict())
 
 
-@pytest.mark.parametrize("case, op, message", [
-    ("residue atom out of range", "subset all", "residue 1 contains atom 99, but there are only 5 atoms"),
-    ("residue atom out of range", "subset first", "ok"),
-    ("labels short", "subset first", "labels length does not match symbols length: 1 != 5"),
-    ("velocities short", "subset first", "velocities length does not match symbols length: 2 != 5"),
-    ("stereochemistry short", "subset first", "stereochemistry length does not match connectivity length: 1 != 3"),
-    ("fragment charges short", "subset first",
-     "fragment formal charges length does not match fragment length: 1 != 3"),
-    ("seqs short", "subset first", "seqs and residues have different lengths (1 != 3)"),
-    ("residue labeled without labels", "subset first", "labels are missing"),
-    ("residue labels short", "subset first", "labeled and labels have different lengths (2 != 1)"),
-    ("chain labeled without labels", "subset first", "labels are missing"),
-    ("chain labels short", "subset first", "labeled and labels have different lengths"),
-    ("residue labels short", "extend good", "labeled and labels have different lengths (2 != 1)"),
-    ("chain labels short", "good extend", "labeled and labels have different lengths"),
-    ("query fragment atom out of range", "near 0", "invalid fragments"),
-    ("fragment atom out of range", "near 0", "ok"),
-    ("formal charges short", "with_fragments", "formal charges length does not match symbols length: 1 != 5"),
-    ("partial charges short", "with_fragments", "partial charges length does not match symbols length: 0 != 5"),
-    ("chain residue out of range", "subset all", "ok"),
-    ("helix lists of different lengths", "subset all", "ok"),
-    ("no chains", "subset all", "ok"),
-])
+@pytest.mark.parametrize(
+    "case, op, message",
+    [
+        ("residue atom out of range", "subset all", "residue 1 contains atom 99, but there are only 5 atoms"),
+        ("residue atom out of range", "subset first", "ok"),
+        ("labels short", "subset first", "labels length does not match symbols length: 1 != 5"),
+        ("velocities short", "subset first", "velocities length does not match symbols length: 2 != 5"),
+        ("stereochemistry short", "subset first", "stereochemistry length does not match connectivity length: 1 != 3"),
+        (
+            "fragment charges short",
+            "subset first",
+            "fragment formal charges length does not match fragment length: 1 != 3",
+        ),
+        ("seqs short", "subset first", "seqs and residues have different lengths (1 != 3)"),
+        ("residue labeled without labels", "subset first", "labels are missing"),
+        ("residue labels short", "subset first", "labeled and labels have different lengths (2 != 1)"),
+        ("chain labeled without labels", "subset first", "labels are missing"),
+        ("chain labels short", "subset first", "labeled and labels have different lengths"),
+        ("residue labels short", "extend good", "labeled and labels have different lengths (2 != 1)"),
+        ("chain labels short", "good extend", "labeled and labels have different lengths"),
+        ("query fragment atom out of range", "near 0", "invalid fragments"),
+        ("fragment atom out of range", "near 0", "ok"),
+        ("formal charges short", "with_fragments", "formal charges length does not match symbols length: 1 != 5"),
+        ("partial charges short", "with_fragments", "partial charges length does not match symbols length: 0 != 5"),
+        ("chain residue out of range", "subset all", "ok"),
+        ("helix lists of different lengths", "subset all", "ok"),
+        ("no chains", "subset all", "ok"),
+    ],
+)
 def test_hostile_outcomes(case, op, message):
     d = valid()
     HOSTILE[case](d)

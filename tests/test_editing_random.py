@@ -23,8 +23,11 @@ def random_record(rng: random.Random) -> dict:
     k = rng.randint(1, r)
     chain_cuts = sorted(rng.sample(range(1, r), k - 1)) if k > 1 else []
     chains = [order[a:b] for a, b in zip([0] + chain_cuts, chain_cuts + [r], strict=True)]
-    top = {"schema_version": "0.2.0", "symbols": [rng.choice(["C", "N", "O", "H", "Fe"]) for _ in range(n)],
-           "geometry": [rng.uniform(-5, 5) for _ in range(3 * n)]}
+    top = {
+        "schema_version": "0.2.0",
+        "symbols": [rng.choice(["C", "N", "O", "H", "Fe"]) for _ in range(n)],
+        "geometry": [rng.uniform(-5, 5) for _ in range(3 * n)],
+    }
     maybe = lambda: rng.random() < 0.6  # noqa: E731
     if maybe():
         top["labels"] = [rng.choice(["CA", "N", ""]) for _ in range(n)]
@@ -33,7 +36,9 @@ def random_record(rng: random.Random) -> dict:
     if maybe():
         top["formal_charges"] = [rng.randint(-2, 2) for _ in range(n)]
     if maybe() and n > 1:
-        bonds = [tuple(rng.sample(range(n), 2)) + (rng.choice([0, 1, 2, 254, 255]),) for _ in range(rng.randint(0, 2 * n))]
+        bonds = [
+            tuple(rng.sample(range(n), 2)) + (rng.choice([0, 1, 2, 254, 255]),) for _ in range(rng.randint(0, 2 * n))
+        ]
         top["connectivity"] = bonds
         if maybe():
             top["stereochemistry"] = [rng.choice([0, 1, -1, 2, 3]) for _ in bonds]
@@ -49,13 +54,19 @@ def random_record(rng: random.Random) -> dict:
             fc = sorted(rng.sample(range(1, n), rng.randint(0, max(0, n - 1)))) if n > 1 else []
             frags = [shuffled[a:b] for a, b in zip([0] + fc, fc + [n], strict=True)] if n else []
         top["fragments"] = frags
-        for key, make in [("fragment_formal_charges", lambda: rng.randint(-3, 3)),
-                          ("fragment_partial_charges", lambda: rng.uniform(-1, 1)),
-                          ("fragment_multiplicities", lambda: rng.randint(0, 4))]:
+        for key, make in [
+            ("fragment_formal_charges", lambda: rng.randint(-3, 3)),
+            ("fragment_partial_charges", lambda: rng.uniform(-1, 1)),
+            ("fragment_multiplicities", lambda: rng.randint(0, 4)),
+        ]:
             if maybe():
                 top[key] = [make() for _ in frags]
-    res = {"residues": residues, "seqs": [rng.choice(["ALA", "GLY", "HOH"]) for _ in range(r)],
-           "seq_ns": [rng.randint(-5, 500) for _ in range(r)], "insertion_codes": [rng.choice(["", "A"]) for _ in range(r)]}
+    res = {
+        "residues": residues,
+        "seqs": [rng.choice(["ALA", "GLY", "HOH"]) for _ in range(r)],
+        "seq_ns": [rng.randint(-5, 500) for _ in range(r)],
+        "insertion_codes": [rng.choice(["", "A"]) for _ in range(r)],
+    }
     if maybe():
         labeled = rng.sample(range(r), rng.randint(0, r))
         res["labeled"] = labeled
@@ -66,19 +77,51 @@ def random_record(rng: random.Random) -> dict:
         rows = []
         for _ in range(rng.randint(0, 3)):
             s, e = rng.randrange(r), rng.randrange(r)
-            rows.append((f"H{len(rows)}", chain_of[s], s, e, rng.choice([None, "RightHandedAlpha", "Polyproline"]),
-                         rng.choice([None, 5])))
-        ch["alpha_helices"] = {k: [row[i] for row in rows] for i, k in enumerate(
-            ["helix_ids", "chain_refs", "start_residues", "end_residues", "classes", "lengths"])}
+            rows.append(
+                (
+                    f"H{len(rows)}",
+                    chain_of[s],
+                    s,
+                    e,
+                    rng.choice([None, "RightHandedAlpha", "Polyproline"]),
+                    rng.choice([None, 5]),
+                )
+            )
+        ch["alpha_helices"] = {
+            k: [row[i] for row in rows]
+            for i, k in enumerate(["helix_ids", "chain_refs", "start_residues", "end_residues", "classes", "lengths"])
+        }
     if maybe():
         rows = []
         for _ in range(rng.randint(0, 3)):
             s, e = rng.randrange(r), rng.randrange(r)
-            rows.append(("S", str(len(rows)), rng.choice([None, 1]), rng.choice([None, 2]), chain_of[s], s, e,
-                         rng.choice([None, "First", "AntiParallel"])))
-        ch["beta_sheets"] = {k: [row[i] for row in rows] for i, k in enumerate(
-            ["sheet_ids", "strand_ids", "strand_ordinals", "num_strands", "chain_refs", "start_residues",
-             "end_residues", "senses"])}
+            rows.append(
+                (
+                    "S",
+                    str(len(rows)),
+                    rng.choice([None, 1]),
+                    rng.choice([None, 2]),
+                    chain_of[s],
+                    s,
+                    e,
+                    rng.choice([None, "First", "AntiParallel"]),
+                )
+            )
+        ch["beta_sheets"] = {
+            k: [row[i] for row in rows]
+            for i, k in enumerate(
+                [
+                    "sheet_ids",
+                    "strand_ids",
+                    "strand_ordinals",
+                    "num_strands",
+                    "chain_refs",
+                    "start_residues",
+                    "end_residues",
+                    "senses",
+                ]
+            )
+        }
     if maybe():
         labeled = rng.sample(range(len(chains)), rng.randint(0, len(chains)))
         ch["labeled"] = labeled

@@ -14,20 +14,49 @@ from libzyk import TRC, AtomCheckStrictness
 # CI draws the same 150 examples every run; ZYK_HYPOTHESIS_EXAMPLES=N draws N fresh ones, for
 # longer hunts (e.g. against the sanitizer build).
 EXAMPLES = int(os.environ.get("ZYK_HYPOTHESIS_EXAMPLES", "0")) or None
-SETTINGS = settings(max_examples=EXAMPLES or 150, deadline=None, suppress_health_check=[HealthCheck.too_slow],
-                    derandomize=EXAMPLES is None)
+SETTINGS = settings(
+    max_examples=EXAMPLES or 150,
+    deadline=None,
+    suppress_health_check=[HealthCheck.too_slow],
+    derandomize=EXAMPLES is None,
+)
 
 # Indices at the edges of their 32-bit storage; small ones are drawn around the table sizes.
 BIG = st.sampled_from([2**31 - 1, 2**31, 2**32 - 1])
 BIG_SIGNED = st.sampled_from([-(2**31), 2**31 - 1])
 SYMBOL = st.sampled_from(["C", "N", "O", "S", "H", "Fe", "X", "Og", "c"])
-LABEL = st.one_of(st.sampled_from(["N", "CA", "C", "O", "CB", "OG", "SG", "H", "HG", "OXT", "H1", "H2"]),
-                  st.text(max_size=6))
-RESIDUE_NAME = st.one_of(st.sampled_from(["ALA", "GLY", "SER", "CYS", "HOH", "LIG", "HIS", "PRO"]),
-                         st.text(max_size=5))
+LABEL = st.one_of(
+    st.sampled_from(["N", "CA", "C", "O", "CB", "OG", "SG", "H", "HG", "OXT", "H1", "H2"]), st.text(max_size=6)
+)
+RESIDUE_NAME = st.one_of(st.sampled_from(["ALA", "GLY", "SER", "CYS", "HOH", "LIG", "HIS", "PRO"]), st.text(max_size=5))
 # What a field may hold instead of what it should: wrong types, shapes and values.
-JUNK = st.sampled_from([None, 0, -1, 2**32, 2**64, 1.5, float("nan"), "x", "\udcff", "N\x00", b"x", [None], [[]], {},
-                        [1.5], ["a"], ["Zz"], [(0, 1)], [(0, 1, 7)], [[1, 2, 3, 4]], [-1], [2**40], object()])
+JUNK = st.sampled_from(
+    [
+        None,
+        0,
+        -1,
+        2**32,
+        2**64,
+        1.5,
+        float("nan"),
+        "x",
+        "\udcff",
+        "N\x00",
+        b"x",
+        [None],
+        [[]],
+        {},
+        [1.5],
+        ["a"],
+        ["Zz"],
+        [(0, 1)],
+        [(0, 1, 7)],
+        [[1, 2, 3, 4]],
+        [-1],
+        [2**40],
+        object(),
+    ]
+)
 
 
 def sometimes(strategy):
@@ -80,8 +109,9 @@ def record(draw):
         "residues": draw(atom_lists),
         "seqs": draw(st.lists(RESIDUE_NAME, min_size=r, max_size=r + 1)),
         "seq_ns": draw(st.lists(st.integers(-5, 5) | BIG_SIGNED, min_size=max(r - 1, 0), max_size=r)),
-        "insertion_codes": draw(st.lists(st.sampled_from(["", "A", "AB", "\x00", "é"]), min_size=max(r - 1, 0),
-                                          max_size=r + 1)),
+        "insertion_codes": draw(
+            st.lists(st.sampled_from(["", "A", "AB", "\x00", "é"]), min_size=max(r - 1, 0), max_size=r + 1)
+        ),
     }
     if draw(st.booleans()):
         residues["labeled"] = draw(st.lists(residue_ref, max_size=3))
@@ -108,7 +138,9 @@ def record(draw):
             "chain_refs": draw(st.lists(chain_ref, min_size=h, max_size=h)),
             "start_residues": draw(st.lists(residue_ref, min_size=h, max_size=h)),
             "end_residues": draw(st.lists(residue_ref, min_size=h, max_size=h + 1)),
-            "senses": draw(st.lists(st.sampled_from([None, "First", "Parallel", "AntiParallel"]), min_size=h, max_size=h)),
+            "senses": draw(
+                st.lists(st.sampled_from([None, "First", "Parallel", "AntiParallel"]), min_size=h, max_size=h)
+            ),
         }
     return {"topology": t, "residues": residues, "chains": chains}
 
@@ -174,8 +206,10 @@ def call_everything(trc, data, other):
     attempt(trc.perceive_formal_charges)
     attempt(trc.subset_by_residues, data.draw(st.lists(st.integers(-1, 7) | BIG, max_size=6)))
     n = trc.num_atoms
-    attempt(trc.with_geometry, data.draw(st.lists(st.tuples(*[st.floats(width=32)] * 3), min_size=max(n - 1, 0),
-                                                  max_size=n + 1)))
+    attempt(
+        trc.with_geometry,
+        data.draw(st.lists(st.tuples(*[st.floats(width=32)] * 3), min_size=max(n - 1, 0), max_size=n + 1)),
+    )
     attempt(trc.with_fragments, data.draw(st.lists(st.lists(st.integers(-1, n + 1) | BIG, max_size=n + 1), max_size=3)))
     attempt(trc.extend, trc)
     attempt(trc.extend, other)
@@ -219,12 +253,35 @@ def test_parts_from_junk_dicts_return_or_raise(d):
 
 
 @settings(max_examples=EXAMPLES or 150, deadline=None, derandomize=EXAMPLES is None)
-@given(st.recursive(st.none() | st.integers() | st.floats() | st.text(max_size=4) | st.binary(max_size=4),
-                    lambda inner: st.lists(inner, max_size=4) | st.tuples(inner, inner)
-                    | st.dictionaries(st.sampled_from(["topology", "residues", "chains", "symbols", "geometry",
-                                                       "residues", "seqs", "seq_ns", "chains", "labels"]) | st.text(max_size=3),
-                                      inner, max_size=4),
-                    max_leaves=20))
+@given(
+    st.recursive(
+        st.none() | st.integers() | st.floats() | st.text(max_size=4) | st.binary(max_size=4),
+        lambda inner: (
+            st.lists(inner, max_size=4)
+            | st.tuples(inner, inner)
+            | st.dictionaries(
+                st.sampled_from(
+                    [
+                        "topology",
+                        "residues",
+                        "chains",
+                        "symbols",
+                        "geometry",
+                        "residues",
+                        "seqs",
+                        "seq_ns",
+                        "chains",
+                        "labels",
+                    ]
+                )
+                | st.text(max_size=3),
+                inner,
+                max_size=4,
+            )
+        ),
+        max_leaves=20,
+    )
+)
 def test_from_dict_of_arbitrary_nesting_raises_cleanly(value):
     for cls in (TRC, libzyk.Topology, libzyk.Residues, libzyk.Chains):
         attempt(cls.from_dict, value)

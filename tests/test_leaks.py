@@ -51,8 +51,12 @@ CYCLES = textwrap.dedent("""
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizers' quarantine holds freed memory, so RSS grows by design")
 def test_read_write_cycles_keep_memory_flat(corpus):
-    run = subprocess.run([sys.executable, "-c", CYCLES, str(corpus / "pdb" / "pept.pdb"),
-                          str(corpus / "sdf" / "cdk2.sdf"), "10000"], capture_output=True, text=True, timeout=1200)
+    run = subprocess.run(
+        [sys.executable, "-c", CYCLES, str(corpus / "pdb" / "pept.pdb"), str(corpus / "sdf" / "cdk2.sdf"), "10000"],
+        capture_output=True,
+        text=True,
+        timeout=1200,
+    )
     assert run.returncode == 0, run.stderr[-3000:]
     figures = json.loads(run.stdout.strip().splitlines()[-1])
     print(json.dumps(figures))
@@ -101,9 +105,19 @@ USE_EVERYTHING = textwrap.dedent("""
 
 
 def test_no_instances_are_leaked_at_exit(corpus):
-    run = subprocess.run([sys.executable, "-c", USE_EVERYTHING, str(corpus / "pdb" / "1tii.pdb"),
-                          str(corpus / "sdf" / "cdk2.sdf"), str(corpus / "cif" / "1a8o.cif")],
-                         capture_output=True, text=True, timeout=600)
+    run = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            USE_EVERYTHING,
+            str(corpus / "pdb" / "1tii.pdb"),
+            str(corpus / "sdf" / "cdk2.sdf"),
+            str(corpus / "cif" / "1a8o.cif"),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
     assert run.returncode == 0, run.stderr[-3000:]
     assert "leaked" not in run.stderr, run.stderr[-3000:]
 
@@ -142,13 +156,33 @@ def test_a_test_session_leaves_only_real_leaks_behind(tmp_path, leak):
     # objects past exit, and a reference the module leaks must still be reported.
     session = SESSION + ("import ctypes\nctypes.pythonapi.Py_IncRef(ctypes.py_object(WATER))\n" if leak else "")
     (tmp_path / "test_session.py").write_text(session)
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [str(ROOT / "tests"), os.environ.get("PYTHONPATH")]))}
-    run = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "conftest", "-p", "no:cacheprovider",
-                          "--rootdir", str(tmp_path), str(tmp_path / "test_session.py")],
-                         capture_output=True, text=True, timeout=300, cwd=tmp_path, env=env)
+    env = {
+        **os.environ,
+        "PYTHONPATH": os.pathsep.join(filter(None, [str(ROOT / "tests"), os.environ.get("PYTHONPATH")])),
+    }
+    run = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "pytest",
+            "-q",
+            "-p",
+            "conftest",
+            "-p",
+            "no:cacheprovider",
+            "--rootdir",
+            str(tmp_path),
+            str(tmp_path / "test_session.py"),
+        ],
+        capture_output=True,
+        text=True,
+        timeout=300,
+        cwd=tmp_path,
+        env=env,
+    )
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     assert run.stdout.rstrip().splitlines()[-1].startswith("3 passed")
     if leak:
-        assert 'leaked instance' in run.stderr and '"libzyk.TRC"' in run.stderr, run.stderr[-3000:]
+        assert "leaked instance" in run.stderr and '"libzyk.TRC"' in run.stderr, run.stderr[-3000:]
     else:
         assert "leaked" not in run.stderr, run.stderr[-3000:]

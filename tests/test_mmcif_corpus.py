@@ -152,9 +152,30 @@ def test_truncated_files_read_or_fail_cleanly(corpus: Path) -> None:
 def test_mutated_files_read_or_fail_cleanly(corpus: Path) -> None:
     text = cif_path(corpus, "4zhl").read_text()
     start = text.index("loop_\n_atom_site.")
-    body = text[start - 2000:start + 8000]
-    pieces = ["'", '"', ";", "\n", " ", ".", "?", "#", "_", "loop_\n", "data_x\n", "_atom_site.id\n", "\u00a0", "\r",
-              "99999999999", "-2147483648", "1e999", "nan", "\u00e9", "A", "B"]
+    body = text[start - 2000 : start + 8000]
+    pieces = [
+        "'",
+        '"',
+        ";",
+        "\n",
+        " ",
+        ".",
+        "?",
+        "#",
+        "_",
+        "loop_\n",
+        "data_x\n",
+        "_atom_site.id\n",
+        "\u00a0",
+        "\r",
+        "99999999999",
+        "-2147483648",
+        "1e999",
+        "nan",
+        "\u00e9",
+        "A",
+        "B",
+    ]
     rng = random.Random(11)
     for _ in range(150):
         chars = list(body)
@@ -164,8 +185,11 @@ def test_mutated_files_read_or_fail_cleanly(corpus: Path) -> None:
 
 
 def test_huge_and_odd_numbers_take_defaults() -> None:
-    rows = [atom("O", "HOH", "99999999999", xyz=("1e999", "-1e999", "1e-999"), charge="99999999999+"),
-            atom("O", "HOH", "-2147483648", charge="2147483647+"), atom("N", "NH4", "2147483647", charge="2147483647+")]
+    rows = [
+        atom("O", "HOH", "99999999999", xyz=("1e999", "-1e999", "1e-999"), charge="99999999999+"),
+        atom("O", "HOH", "-2147483648", charge="2147483647+"),
+        atom("N", "NH4", "2147483647", charge="2147483647+"),
+    ]
     rows.append(atom("H1", "NH4", "2147483647", el="H", charge="2147483647+"))
     (trc,) = libzyk.from_mmcif(cif(atom_sites(rows)))
     g = trc.topology.geometry
@@ -178,19 +202,27 @@ def test_huge_and_odd_numbers_take_defaults() -> None:
 
 def test_sequence_numbers_beyond_the_integer_range_are_skipped() -> None:
     rows = [atom("CA", "GLY", 2147483646, el="C")]
-    seq = loop("_pdbx_poly_seq_scheme", ("seq_id", "pdb_strand_id", "mon_id"),
-               [["1", "A", "ALA"], ["2", "A", "GLY"], ["3", "A", "SER"], ["4", "A", "TRP"]])
+    seq = loop(
+        "_pdbx_poly_seq_scheme",
+        ("seq_id", "pdb_strand_id", "mon_id"),
+        [["1", "A", "ALA"], ["2", "A", "GLY"], ["3", "A", "SER"], ["4", "A", "TRP"]],
+    )
     (trc,) = libzyk.from_mmcif(cif(atom_sites(rows), seq))
     assert trc.residues.seq_ns == [2147483645, 2147483646, 2147483647]
 
 
 def test_unresolvable_references_add_nothing() -> None:
     rows = [atom("CA", "GLY", 1, el="C")]
-    extra = (loop("_struct_conn", ("id", "ptnr1_label_atom_id", "ptnr1_label_asym_id", "ptnr1_label_seq_id",
-                                   "ptnr2_label_atom_id"), [["c1", "CA", "A", "1", "XX"], ["c2", "?", "?", "?", "?"]])
-             + loop("_chem_comp_bond", ("comp_id", "atom_id_1"), [["GLY", "CA"]])
-             + loop("_struct_sheet_range", ("sheet_id", "id"), [["S", "1"]])
-             + loop("_struct_conf", ("conf_type_id",), [["HELX_P"]]))
+    extra = (
+        loop(
+            "_struct_conn",
+            ("id", "ptnr1_label_atom_id", "ptnr1_label_asym_id", "ptnr1_label_seq_id", "ptnr2_label_atom_id"),
+            [["c1", "CA", "A", "1", "XX"], ["c2", "?", "?", "?", "?"]],
+        )
+        + loop("_chem_comp_bond", ("comp_id", "atom_id_1"), [["GLY", "CA"]])
+        + loop("_struct_sheet_range", ("sheet_id", "id"), [["S", "1"]])
+        + loop("_struct_conf", ("conf_type_id",), [["HELX_P"]])
+    )
     (trc,) = libzyk.from_mmcif(cif(atom_sites(rows), extra))
     assert trc.topology.connectivity == []
     assert trc.chains.alpha_helices is None and trc.chains.beta_sheets is None

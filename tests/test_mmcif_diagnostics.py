@@ -13,8 +13,17 @@ from conftest import CORPUS
 from mmcif_text import ATOM_COLUMNS, atom, atom_sites, cif
 
 LOGGER = "libzyk.convert.mmcif"
-SITE_COLUMNS = ("type_symbol", "label_atom_id", "label_comp_id", "auth_asym_id", "auth_seq_id",
-                "Cartn_x", "Cartn_y", "Cartn_z", "pdbx_PDB_model_num")
+SITE_COLUMNS = (
+    "type_symbol",
+    "label_atom_id",
+    "label_comp_id",
+    "auth_asym_id",
+    "auth_seq_id",
+    "Cartn_x",
+    "Cartn_y",
+    "Cartn_z",
+    "pdbx_PDB_model_num",
+)
 HEAVY_WATER_HINT = "deuterium/tritium type symbols; reading with zyk.read(..., lenient=True) reads them as hydrogen"
 NO_SYMBOL_HINT = 'the atom site has no type symbol (".", "?" or no _atom_site.type_symbol column)'
 
@@ -56,8 +65,16 @@ def later_row() -> tuple[str, str]:
 
 def split_row() -> tuple[str, str]:
     # The row starts with its atom name; its type symbol stands on the next line.
-    columns = ("label_atom_id", "label_comp_id", "auth_asym_id", "auth_seq_id", "type_symbol", "Cartn_x",
-               "Cartn_y", "Cartn_z")
+    columns = (
+        "label_atom_id",
+        "label_comp_id",
+        "auth_asym_id",
+        "auth_seq_id",
+        "type_symbol",
+        "Cartn_x",
+        "Cartn_y",
+        "Cartn_z",
+    )
     return text_of("data_x", *site_loop("O HOH A 1 O 0 0 0", "BAD HOH A 2", "QX 1 0 0", columns=columns)), "BAD"
 
 
@@ -71,8 +88,9 @@ def second_block() -> tuple[str, str]:
 
 def interleaved_models() -> tuple[str, str]:
     # The bad row belongs to model 2, whose rows sit between those of model 1.
-    return text_of("data_x", *site_loop(site(model=1), site(model=2), site(seq=2, model=1),
-                                        site("QX", seq=2, model=2, name="BAD"))), "BAD"
+    return text_of(
+        "data_x", *site_loop(site(model=1), site(model=2), site(seq=2, model=1), site("QX", seq=2, model=2, name="BAD"))
+    ), "BAD"
 
 
 def crlf() -> tuple[str, str]:
@@ -100,15 +118,18 @@ def test_a_long_row_is_cut_in_the_note() -> None:
     assert err.__notes__ == [f"line {line_of(text, 'BAD')}: {row[:100]}..."]
 
 
-@pytest.mark.parametrize("symbol, shown, hint", [
-    ("D", "D", HEAVY_WATER_HINT),
-    ("T", "T", HEAVY_WATER_HINT),
-    ("d", "d", HEAVY_WATER_HINT),
-    ("?", "", NO_SYMBOL_HINT),
-    (".", "", NO_SYMBOL_HINT),
-    ("Dx", "Dx", None),
-    ("QX", "QX", None),
-])
+@pytest.mark.parametrize(
+    "symbol, shown, hint",
+    [
+        ("D", "D", HEAVY_WATER_HINT),
+        ("T", "T", HEAVY_WATER_HINT),
+        ("d", "d", HEAVY_WATER_HINT),
+        ("?", "", NO_SYMBOL_HINT),
+        (".", "", NO_SYMBOL_HINT),
+        ("Dx", "Dx", None),
+        ("QX", "QX", None),
+    ],
+)
 def test_hints_follow_the_line_where_they_help(symbol: str, shown: str, hint: str | None) -> None:
     text = cif(atom_sites([atom("O", "HOH", 1), atom("X1", "UNL", 2, el=symbol)]))
     err = failure(text)
@@ -127,7 +148,8 @@ def test_a_missing_type_symbol_column_is_noted_and_told(caplog: pytest.LogCaptur
     assert err.__notes__ == [f"line {number}: {text.split(chr(10))[number - 1]}", NO_SYMBOL_HINT]
     assert messages(caplog) == [
         f"mmCIF: line {line_of(text, '_atom_site.group_PDB')}: the _atom_site loop lacks type_symbol; "
-        "atoms have no element symbol"]
+        "atoms have no element symbol"
+    ]
 
 
 # --- What the reader skips ------------------------------------------------------------------
@@ -139,56 +161,112 @@ def messages(caplog: pytest.LogCaptureFixture) -> list[str]:
 
 
 def dropped(line: int, count: int, category: str, columns: int, first: int) -> str:
-    return (f"mmCIF: line {line}: skipped {count} row(s) of loop {category} whose value count differs from its "
-            f"{columns} column(s) (the first has {first})")
+    return (
+        f"mmCIF: line {line}: skipped {count} row(s) of loop {category} whose value count differs from its "
+        f"{columns} column(s) (the first has {first})"
+    )
 
 
-CONF_COLUMNS = ("conf_type_id", "id", "beg_label_comp_id", "beg_auth_asym_id", "beg_auth_seq_id",
-                "end_label_comp_id", "end_auth_asym_id", "end_auth_seq_id")
+CONF_COLUMNS = (
+    "conf_type_id",
+    "id",
+    "beg_label_comp_id",
+    "beg_auth_asym_id",
+    "beg_auth_seq_id",
+    "end_label_comp_id",
+    "end_auth_asym_id",
+    "end_auth_seq_id",
+)
 
 # (id, lines of the text, the messages heard). Line numbers are those of the lines listed.
 EVENTS = [
-    ("rows with too many values", ["data_x", *site_loop(site(), site() + " 7", site(), site() + " 8 9")],
-     [dropped(13, 2, "_atom_site", 9, 10)]),
-    ("a row cut short by the next tag", ["data_x", *site_loop(site())[:-1], "O O HOH", "_entry.id x"],
-     [dropped(13, 1, "_atom_site", 9, 3)]),
-    ("rows of a connection loop",
-     ["data_x", *site_loop(site()), "loop_", "_struct_conn.id", "_struct_conn.conn_type_id", "a b c", "d e"],
-     [dropped(17, 1, "_struct_conn", 2, 3)]),
-    ("rows of a helix loop",
-     ["data_x", *site_loop(site()), "loop_", *(f"_struct_conf.{c}" for c in CONF_COLUMNS), "HELX_P H1"],
-     [dropped(23, 1, "_struct_conf", 8, 2)]),
+    (
+        "rows with too many values",
+        ["data_x", *site_loop(site(), site() + " 7", site(), site() + " 8 9")],
+        [dropped(13, 2, "_atom_site", 9, 10)],
+    ),
+    (
+        "a row cut short by the next tag",
+        ["data_x", *site_loop(site())[:-1], "O O HOH", "_entry.id x"],
+        [dropped(13, 1, "_atom_site", 9, 3)],
+    ),
+    (
+        "rows of a connection loop",
+        ["data_x", *site_loop(site()), "loop_", "_struct_conn.id", "_struct_conn.conn_type_id", "a b c", "d e"],
+        [dropped(17, 1, "_struct_conn", 2, 3)],
+    ),
+    (
+        "rows of a helix loop",
+        ["data_x", *site_loop(site()), "loop_", *(f"_struct_conf.{c}" for c in CONF_COLUMNS), "HELX_P H1"],
+        [dropped(23, 1, "_struct_conf", 8, 2)],
+    ),
     # A loop the reader never reads loses nothing it would use (multi-line text fields do this).
-    ("rows of a loop nobody reads",
-     ["data_x", *site_loop(site()), "loop_", "_citation.id", "_citation.title", "1 a b"], []),
-    ("no coordinate columns", ["data_x", *site_loop("O O HOH A 1", columns=SITE_COLUMNS[:5])],
-     ["mmCIF: line 3: the _atom_site loop lacks Cartn_x, Cartn_y, Cartn_z; those coordinates read as 0.0"]),
-    ("no z column", ["data_x", *site_loop("O O HOH A 1 1 2", columns=SITE_COLUMNS[:7])],
-     ["mmCIF: line 3: the _atom_site loop lacks Cartn_z; those coordinates read as 0.0"]),
+    (
+        "rows of a loop nobody reads",
+        ["data_x", *site_loop(site()), "loop_", "_citation.id", "_citation.title", "1 a b"],
+        [],
+    ),
+    (
+        "no coordinate columns",
+        ["data_x", *site_loop("O O HOH A 1", columns=SITE_COLUMNS[:5])],
+        ["mmCIF: line 3: the _atom_site loop lacks Cartn_x, Cartn_y, Cartn_z; those coordinates read as 0.0"],
+    ),
+    (
+        "no z column",
+        ["data_x", *site_loop("O O HOH A 1 1 2", columns=SITE_COLUMNS[:7])],
+        ["mmCIF: line 3: the _atom_site loop lacks Cartn_z; those coordinates read as 0.0"],
+    ),
     ("empty text", [""], ["mmCIF: no data block in 0 line(s) (no line starts with data_); nothing is read"]),
-    ("no data block", site_loop(site()),
-     ["mmCIF: no data block in 12 line(s) (no line starts with data_); nothing is read"]),
-    ("items before the first block", ["_entry.id x", "#", *site_loop(site()), "data_x", *site_loop(site())],
-     ["mmCIF: line 1: skipped 2 item(s) and loop(s) before the first data block"]),
-    ("a block without atom sites", ["data_x", "_entry.id x"],
-     ['mmCIF: line 1: data block "x" has no _atom_site loop; it gives no structure']),
-    ("atom sites as single items", ["data_", "_atom_site.id 1", "_atom_site.type_symbol O"],
-     ['mmCIF: line 1: data block "" has no _atom_site loop; it gives no structure']),
-    ("a later block without atom sites", ["data_x", *site_loop(site()), "data_y", "#"],
-     ['mmCIF: line 14: data block "y" has no _atom_site loop; it gives no structure']),
-    ("atom sites without rows", ["data_x", "#", *site_loop()],
-     ['mmCIF: line 4: the _atom_site loop of data block "x" has no rows; it gives no structure']),
-    ("atom sites whose every row is dropped", ["data_x", *site_loop("O O")],
-     [dropped(12, 1, "_atom_site", 9, 3),  # inside a row, "#" is a value
-      'mmCIF: line 3: the _atom_site loop of data block "x" has no rows; it gives no structure']),
-    ("a loop without column tags", ["data_x", *site_loop(site()), "loop_", "1 2", "3"],
-     ["mmCIF: line 14: skipped a loop_ without column tags and its 2 row(s)"]),
+    (
+        "no data block",
+        site_loop(site()),
+        ["mmCIF: no data block in 12 line(s) (no line starts with data_); nothing is read"],
+    ),
+    (
+        "items before the first block",
+        ["_entry.id x", "#", *site_loop(site()), "data_x", *site_loop(site())],
+        ["mmCIF: line 1: skipped 2 item(s) and loop(s) before the first data block"],
+    ),
+    (
+        "a block without atom sites",
+        ["data_x", "_entry.id x"],
+        ['mmCIF: line 1: data block "x" has no _atom_site loop; it gives no structure'],
+    ),
+    (
+        "atom sites as single items",
+        ["data_", "_atom_site.id 1", "_atom_site.type_symbol O"],
+        ['mmCIF: line 1: data block "" has no _atom_site loop; it gives no structure'],
+    ),
+    (
+        "a later block without atom sites",
+        ["data_x", *site_loop(site()), "data_y", "#"],
+        ['mmCIF: line 14: data block "y" has no _atom_site loop; it gives no structure'],
+    ),
+    (
+        "atom sites without rows",
+        ["data_x", "#", *site_loop()],
+        ['mmCIF: line 4: the _atom_site loop of data block "x" has no rows; it gives no structure'],
+    ),
+    (
+        "atom sites whose every row is dropped",
+        ["data_x", *site_loop("O O")],
+        [
+            dropped(12, 1, "_atom_site", 9, 3),  # inside a row, "#" is a value
+            'mmCIF: line 3: the _atom_site loop of data block "x" has no rows; it gives no structure',
+        ],
+    ),
+    (
+        "a loop without column tags",
+        ["data_x", *site_loop(site()), "loop_", "1 2", "3"],
+        ["mmCIF: line 14: skipped a loop_ without column tags and its 2 row(s)"],
+    ),
 ]
 
 
 @pytest.mark.parametrize("lines, heard", [e[1:] for e in EVENTS], ids=[e[0] for e in EVENTS])
-def test_what_is_skipped_is_told_with_its_line(caplog: pytest.LogCaptureFixture, lines: list[str],
-                                               heard: list[str]) -> None:
+def test_what_is_skipped_is_told_with_its_line(
+    caplog: pytest.LogCaptureFixture, lines: list[str], heard: list[str]
+) -> None:
     text = text_of(*lines) if lines != [""] else ""
     with caplog.at_level(logging.WARNING, logger=LOGGER):
         libzyk.from_mmcif(text)

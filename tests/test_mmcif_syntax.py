@@ -7,32 +7,37 @@ import pytest
 import libzyk
 from mmcif_text import cif
 
-HEADER = "loop_\n_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n_atom_site.auth_seq_id\n" \
-         "_atom_site.Cartn_x\n"
+HEADER = (
+    "loop_\n_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n_atom_site.auth_seq_id\n"
+    "_atom_site.Cartn_x\n"
+)
 
 
 def labels(text: str) -> list[str]:
     return [label for t in libzyk.from_mmcif(text) for label in t.topology.labels]
 
 
-@pytest.mark.parametrize("rows, expected", [
-    ("C CA ALA 1 0.0\n", ["CA"]),
-    ("O \"O5'\" DA 1 0.0\n", ["O5'"]),
-    ("C 'C 1' UNL 1 0.0\n", ["C 1"]),
-    ("C \"x'y\" UNL 1 0.0\n", ["x'y"]),
-    ("C a'b c'd UNL 1\n", ["ab c"]),                          # letters, then a quoted section, make one value
-    ("C CA ALA\n1 0.0\n", ["CA"]),                            # one row over two lines
-    ("C CA ALA 1 0.0 extra\nC CB ALA 1 0.0\n", ["CB"]),       # too many values: dropped
-    ("C CA ALA 1\n_next.tag x\nC CB ALA 1 0.0\n", []),        # cut short by a tag; later lines are not rows
-    ("C CA ALA 1 0.0\n# note\n\nC CB ALA 1 0.0\n", ["CA", "CB"]),
-    ("C CA ALA 1 0.0 # trailing\n", []),                      # "#" inside a line is a value
-    ("C CA\u00a0ALA\u30001 0.0\n", ["CA"]),                   # Unicode white space separates values
-    ("C CA ALA 1 0.0\r\nC CB ALA 1 0.0\r\n", ["CA", "CB"]),
-    ("C CA ALA 1 0.0\nC CB ALA 1 0.0", ["CA", "CB"]),        # last line without a line feed
-    ("C ;comment\nALA 1 0.0\nC CB ALA 1 0.0\n", ["", "CB"]),  # ";" opens nothing but an empty value
-    ("C '' CA ALA 1 0.0\n", ["CA"]),                          # an empty quoted value yields no value
-    ("C . ALA 1 0.0\nC ? ALA 1 0.0\n", ["", ""]),
-])
+@pytest.mark.parametrize(
+    "rows, expected",
+    [
+        ("C CA ALA 1 0.0\n", ["CA"]),
+        ('O "O5\'" DA 1 0.0\n', ["O5'"]),
+        ("C 'C 1' UNL 1 0.0\n", ["C 1"]),
+        ('C "x\'y" UNL 1 0.0\n', ["x'y"]),
+        ("C a'b c'd UNL 1\n", ["ab c"]),  # letters, then a quoted section, make one value
+        ("C CA ALA\n1 0.0\n", ["CA"]),  # one row over two lines
+        ("C CA ALA 1 0.0 extra\nC CB ALA 1 0.0\n", ["CB"]),  # too many values: dropped
+        ("C CA ALA 1\n_next.tag x\nC CB ALA 1 0.0\n", []),  # cut short by a tag; later lines are not rows
+        ("C CA ALA 1 0.0\n# note\n\nC CB ALA 1 0.0\n", ["CA", "CB"]),
+        ("C CA ALA 1 0.0 # trailing\n", []),  # "#" inside a line is a value
+        ("C CA\u00a0ALA\u30001 0.0\n", ["CA"]),  # Unicode white space separates values
+        ("C CA ALA 1 0.0\r\nC CB ALA 1 0.0\r\n", ["CA", "CB"]),
+        ("C CA ALA 1 0.0\nC CB ALA 1 0.0", ["CA", "CB"]),  # last line without a line feed
+        ("C ;comment\nALA 1 0.0\nC CB ALA 1 0.0\n", ["", "CB"]),  # ";" opens nothing but an empty value
+        ("C '' CA ALA 1 0.0\n", ["CA"]),  # an empty quoted value yields no value
+        ("C . ALA 1 0.0\nC ? ALA 1 0.0\n", ["", ""]),
+    ],
+)
 def test_loop_values(rows: str, expected: list[str]) -> None:
     assert labels(cif(HEADER + rows)) == expected
 

@@ -38,8 +38,11 @@ def facts(text):
         parts = line.split()
         if line.startswith("REMARK 465") and len(parts) == 5 and parts[4].lstrip("-").isdigit():
             missing.add((parts[2], parts[3], int(parts[4])))
-    conect = [[int(line[i:i + 5]) for i in range(6, len(line.rstrip()), 5) if line[i:i + 5].strip()]
-              for line in lines if line.startswith("CONECT")]
+    conect = [
+        [int(line[i : i + 5]) for i in range(6, len(line.rstrip()), 5) if line[i : i + 5].strip()]
+        for line in lines
+        if line.startswith("CONECT")
+    ]
     return models, master, missing, conect
 
 
@@ -66,9 +69,10 @@ def test_atoms_and_residues_agree_with_the_atom_records(entry):
     for trc, lines in zip(models, file_models, strict=True):
         assert trc.num_atoms == len(lines)
         assert trc.topology.labels == [line[12:16].strip() for line in lines]
-        np.testing.assert_array_equal(trc.topology.geometry,
-                                      np.array([[float(line[30:38]), float(line[38:46]), float(line[46:54])]
-                                                for line in lines], np.float32))
+        np.testing.assert_array_equal(
+            trc.topology.geometry,
+            np.array([[float(line[30:38]), float(line[38:46]), float(line[46:54])] for line in lines], np.float32),
+        )
         by_key = defaultdict(list)
         for i, line in enumerate(lines):
             by_key[atom_key(line)].append(i)
@@ -76,8 +80,11 @@ def test_atoms_and_residues_agree_with_the_atom_records(entry):
         assert trc.num_chains == len(ids)
         res = trc.residues
         chain_of = {r: c for c, rs in enumerate(trc.chains.chains) for r in rs}
-        resolved = {(ids[chain_of[r]], res.seq_ns[r], res.insertion_codes[r], res.seqs[r]): atoms
-                    for r, atoms in enumerate(res.residues) if atoms}
+        resolved = {
+            (ids[chain_of[r]], res.seq_ns[r], res.insertion_codes[r], res.seqs[r]): atoms
+            for r, atoms in enumerate(res.residues)
+            if atoms
+        }
         assert resolved == dict(by_key)
         assert trc.num_residues - len(resolved) == sum(1 for atoms in res.residues if not atoms)
 
@@ -127,8 +134,9 @@ def canonical(trc):
             key = (chain_of[r], res.seq_ns[r], res.insertion_codes[r], res.seqs[r], top.labels[a])
             key_of[a] = key
             atoms[key] = (top.symbols[a], tuple(top.geometry[a]), int(top.formal_charges[a]))
-    residues = [(chain_of[r], res.seq_ns[r], res.insertion_codes[r], res.seqs[r], len(m))
-                for r, m in enumerate(res.residues)]
+    residues = [
+        (chain_of[r], res.seq_ns[r], res.insertion_codes[r], res.seqs[r], len(m)) for r, m in enumerate(res.residues)
+    ]
     # The writer leaves bonds within and between amino acids (but for sulfur pairs) to bond
     # perception on reading back. Perception refuses a model with an incomplete amino acid
     # (a SEQRES residue without atoms is one), so for such models only the written bonds are
@@ -147,16 +155,31 @@ def canonical(trc):
     # As a set: perception adds its peptide bond beside a kept CONECT bond between a
     # non-amino-acid and an amino-acid residue (MSE 151 - ASP 152 in 1a8o) without looking
     # for the copy, so a second reading can hold such a bond twice.
-    bonds = sorted({(tuple(sorted((key_of[b.atoms[0]], key_of[b.atoms[1]]))), int(b.order))
-                    for b in top.connectivity if perceived or written(b)})
+    bonds = sorted(
+        {
+            (tuple(sorted((key_of[b.atoms[0]], key_of[b.atoms[1]]))), int(b.order))
+            for b in top.connectivity
+            if perceived or written(b)
+        }
+    )
 
     def table(t, *fields):
         return None if t is None else [getattr(t, f) for f in fields]
 
-    helices = table(trc.chains.alpha_helices, "helix_ids", "chain_refs", "start_residues", "end_residues", "classes",
-                    "lengths")
-    sheets = table(trc.chains.beta_sheets, "sheet_ids", "strand_ids", "strand_ordinals", "num_strands", "chain_refs",
-                   "start_residues", "end_residues", "senses")
+    helices = table(
+        trc.chains.alpha_helices, "helix_ids", "chain_refs", "start_residues", "end_residues", "classes", "lengths"
+    )
+    sheets = table(
+        trc.chains.beta_sheets,
+        "sheet_ids",
+        "strand_ids",
+        "strand_ordinals",
+        "num_strands",
+        "chain_refs",
+        "start_residues",
+        "end_residues",
+        "senses",
+    )
     return atoms, residues, bonds, helices, sheets, [len(c) for c in trc.chains.chains]
 
 

@@ -12,7 +12,7 @@ GOOD = atom(1, "C1", "LIG", "A", 1, "C", het=True)
 
 
 def with_columns(line, start, field):
-    return line[:start] + field + line[start + len(field):]
+    return line[:start] + field + line[start + len(field) :]
 
 
 def parse_error(contents):
@@ -79,10 +79,13 @@ def test_conect_serials_past_the_decimal_range():
 
 def test_helix_and_sheet_residue_numbers_past_9999_find_their_residues():
     atoms = [atom(i + 1, "CA", "ALA", "A", seq, "C", x=float(i)) for i, seq in enumerate(["9999", "A000", "A001"])]
-    trc = libzyk.from_pdb(text(
-        helix(1, "1", ("ALA", "A", "9999", " "), ("ALA", "A", "A001", " ")),
-        sheet(1, "S", 1, ("ALA", "A", "A000", " "), ("ALA", "A", "A001", " "), 0),
-        *atoms))[0]
+    trc = libzyk.from_pdb(
+        text(
+            helix(1, "1", ("ALA", "A", "9999", " "), ("ALA", "A", "A001", " ")),
+            sheet(1, "S", 1, ("ALA", "A", "A000", " "), ("ALA", "A", "A001", " "), 0),
+            *atoms,
+        )
+    )[0]
     assert trc.residues.seq_ns == [9999, 10000, 10001]
     helices, sheets = trc.chains.alpha_helices, trc.chains.beta_sheets
     assert (helices.start_residues, helices.end_residues) == ([0], [2])
@@ -93,15 +96,29 @@ def test_helix_and_sheet_residue_numbers_past_9999_find_their_residues():
 
 
 def ligand(seq_n, count=1):
-    return TRC([Element.C] * count, [[float(i), 0, 0] for i in range(count)], labels=["C1"] * count,
-               residues=[list(range(count))], residue_seqs=["LIG"], residue_seq_ns=[seq_n],
-               residue_insertion_codes=[""])
+    return TRC(
+        [Element.C] * count,
+        [[float(i), 0, 0] for i in range(count)],
+        labels=["C1"] * count,
+        residues=[list(range(count))],
+        residue_seqs=["LIG"],
+        residue_seq_ns=[seq_n],
+        residue_insertion_codes=[""],
+    )
 
 
 @pytest.mark.parametrize(
     "seq_n, columns",
-    [(-999, "-999"), (9999, "9999"), (10000, "A000"), (10035, "A00Z"), (10036, "A010"), (1223055, "ZZZZ"),
-     (1223056, "a000"), (2436111, "zzzz")],
+    [
+        (-999, "-999"),
+        (9999, "9999"),
+        (10000, "A000"),
+        (10035, "A00Z"),
+        (10036, "A010"),
+        (1223055, "ZZZZ"),
+        (1223056, "a000"),
+        (2436111, "zzzz"),
+    ],
 )
 def test_residue_numbers_fill_columns_23_to_26(seq_n, columns):
     line = lines_of(libzyk.to_pdb(ligand(seq_n)), "HETATM")[0]
@@ -116,8 +133,13 @@ def test_residue_numbers_hybrid36_cannot_hold_are_write_errors(seq_n):
 
 
 def test_helix_residue_numbers_that_do_not_fit_are_write_errors():
-    trc = libzyk.from_pdb(text(helix(1, "1", ("ALA", "A", 1, " "), ("ALA", "A", 2, " ")),
-                               atom(1, "CA", "ALA", "A", 1, "C"), atom(2, "CA", "ALA", "A", 2, "C", x=3.8)))[0]
+    trc = libzyk.from_pdb(
+        text(
+            helix(1, "1", ("ALA", "A", 1, " "), ("ALA", "A", 2, " ")),
+            atom(1, "CA", "ALA", "A", 1, "C"),
+            atom(2, "CA", "ALA", "A", 2, "C", x=3.8),
+        )
+    )[0]
     d = trc.to_dict()
     d["residues"]["seq_ns"] = [-1000, 2]
     assert write_error(TRC.from_dict(d)) == 'PDB write error: residue number -1000 of "ALA" does not fit columns 22-25'
@@ -125,8 +147,13 @@ def test_helix_residue_numbers_that_do_not_fit_are_write_errors():
 
 def test_serials_past_99999_fill_columns_7_to_11_and_conect():
     n = 100_002
-    trc = TRC([Element.C] * n, [[0.0, 0.0, 0.0]] * n, residues=[list(range(n))], residue_seqs=["LIG"],
-              connectivity=[(99_999, 100_000, 1), (100_000, 100_001, 2)])
+    trc = TRC(
+        [Element.C] * n,
+        [[0.0, 0.0, 0.0]] * n,
+        residues=[list(range(n))],
+        residue_seqs=["LIG"],
+        connectivity=[(99_999, 100_000, 1), (100_000, 100_001, 2)],
+    )
     out = libzyk.to_pdb(trc)
     assert [line[6:11] for line in lines_of(out, "HETATM")[-3:]] == ["99999", "A0000", "A0001"]
     assert lines_of(out, "CONECT") == ["CONECT99999A0000", "CONECTA0000A0001", "CONECTA0000A0001"]
@@ -169,7 +196,8 @@ def test_120000_atoms_in_12000_residues_read_back_unchanged(chain_count):
     assert back.residues.seq_ns == trc.residues.seq_ns
     assert back.chains.chains == trc.chains.chains
     assert sorted((b.atoms, int(b.order)) for b in back.topology.connectivity) == sorted(
-        (b.atoms, int(b.order)) for b in trc.topology.connectivity)
+        (b.atoms, int(b.order)) for b in trc.topology.connectivity
+    )
 
 
 def test_seqres_stops_at_9999_residues_its_count_column_holds():

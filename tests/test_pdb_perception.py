@@ -29,8 +29,10 @@ def element(name):
 def residue(serial, name, seq, atoms, chain="A", icode=" "):
     """Atom lines of one residue. Residue k sits at x = 1.5 k, so that consecutive residues are
     close enough for their peptide bond."""
-    return [atom(serial + j, label, name, chain, seq, element(label), icode=icode, x=1.5 * seq + 0.01 * j)
-            for j, label in enumerate(atoms.split())]
+    return [
+        atom(serial + j, label, name, chain, seq, element(label), icode=icode, x=1.5 * seq + 0.01 * j)
+        for j, label in enumerate(atoms.split())
+    ]
 
 
 GLY = "N CA C O"
@@ -59,8 +61,7 @@ def bonds_within(trc, r):
     """The bonds between atoms of residue `r`, as label pairs in atom order."""
     members = set(trc.residues.residues[r])
     labels = trc.topology.labels
-    return {(labels[min(b.atoms)], labels[max(b.atoms)]) for b in trc.topology.connectivity
-            if set(b.atoms) <= members}
+    return {(labels[min(b.atoms)], labels[max(b.atoms)]) for b in trc.topology.connectivity if set(b.atoms) <= members}
 
 
 def peptide_bonds(trc):
@@ -80,21 +81,27 @@ TEMPLATE_LYS = {("N", "CA"), ("CA", "C"), ("C", "O"), ("CA", "CB"), ("CB", "CG")
 
 CASES = {
     "truncated lysine": (
-        ("LYS", LYS_TRUNCATED), TEMPLATE_LYS,
-        "chain A, residue 2 LYS: missing heavy atoms in LYS @ 2: [\"CE\", \"NZ\"] are missing" + SUFFIX),
+        ("LYS", LYS_TRUNCATED),
+        TEMPLATE_LYS,
+        'chain A, residue 2 LYS: missing heavy atoms in LYS @ 2: ["CE", "NZ"] are missing' + SUFFIX,
+    ),
     "old-style hydrogen names": (
-        ("ALA", "N CA C O CB HN 1HB"), {("N", "CA"), ("CA", "C"), ("C", "O"), ("CA", "CB")},
-        "chain A, residue 2 ALA: bad atom label: \"HN\"" + SUFFIX),
-    "UNK": (
-        ("UNK", ALA), set(),
-        "chain A, residue 2 UNK: missing template for UNK" + NO_TEMPLATE_SUFFIX),
+        ("ALA", "N CA C O CB HN 1HB"),
+        {("N", "CA"), ("CA", "C"), ("C", "O"), ("CA", "CB")},
+        'chain A, residue 2 ALA: bad atom label: "HN"' + SUFFIX,
+    ),
+    "UNK": (("UNK", ALA), set(), "chain A, residue 2 UNK: missing template for UNK" + NO_TEMPLATE_SUFFIX),
     "duplicate atom name": (
         # the first CA is the one bonded
-        ("SER", "N CA C O CB OG CA"), {("N", "CA"), ("CA", "C"), ("C", "O"), ("CA", "CB"), ("CB", "OG")},
-        "chain A, residue 2 SER: duplicate atoms in SER @ 2: [\"CA\"] appear more than once" + SUFFIX),
+        ("SER", "N CA C O CB OG CA"),
+        {("N", "CA"), ("CA", "C"), ("C", "O"), ("CA", "CB"), ("CB", "OG")},
+        'chain A, residue 2 SER: duplicate atoms in SER @ 2: ["CA"] appear more than once' + SUFFIX,
+    ),
     "atom the template does not allow": (
-        ("GLY", ALA), {("N", "CA"), ("CA", "C"), ("C", "O")},
-        "chain A, residue 2 GLY: wrong atoms in GLY @ 2: [\"CB\"] should not be present" + SUFFIX),
+        ("GLY", ALA),
+        {("N", "CA"), ("CA", "C"), ("C", "O")},
+        'chain A, residue 2 GLY: wrong atoms in GLY @ 2: ["CB"] should not be present' + SUFFIX,
+    ),
 }
 
 
@@ -117,8 +124,8 @@ def test_the_event_names_chain_number_insertion_code_and_name(caplog):
     lines = residue(1, "LYS", 52, LYS_TRUNCATED, chain="B", icode="A") + residue(8, "LYS", 7, LYS_TRUNCATED, chain=" ")
     _, events = read(lines, caplog)
     assert events == [
-        "blank chain, residue 7 LYS: missing heavy atoms in LYS @ 7: [\"CE\", \"NZ\"] are missing" + SUFFIX,
-        "chain B, residue 52A LYS: missing heavy atoms in LYS @ 52: [\"CE\", \"NZ\"] are missing" + SUFFIX,
+        'blank chain, residue 7 LYS: missing heavy atoms in LYS @ 7: ["CE", "NZ"] are missing' + SUFFIX,
+        'chain B, residue 52A LYS: missing heavy atoms in LYS @ 52: ["CE", "NZ"] are missing' + SUFFIX,
     ]
 
 
@@ -132,14 +139,15 @@ def test_conect_bonds_of_later_residues_survive(caplog, capsys):
     assert pairs[(9, 14)] == 1 and pairs[(10, 11)] == 1
     assert capsys.readouterr().err == (
         "WARNING: didn't add previously-existing bond during perception: CB (C) CB (C) - [single bond] "
-        "@ 2 (\"ALA\") & 3 (\"ALA\"). Adding it now.\n")
+        '@ 2 ("ALA") & 3 ("ALA"). Adding it now.\n'
+    )
 
 
 def test_a_residue_is_named_once_however_many_models_repeat_it(caplog):
     model = chain_of(("GLY", GLY), ("LYS", LYS_TRUNCATED), ("UNK", ALA))
     models, events = read(["MODEL        1", *model, "ENDMDL", "MODEL        2", *model, "ENDMDL"], caplog)
     assert events == [
-        "chain A, residue 2 LYS: missing heavy atoms in LYS @ 2: [\"CE\", \"NZ\"] are missing" + SUFFIX,
+        'chain A, residue 2 LYS: missing heavy atoms in LYS @ 2: ["CE", "NZ"] are missing' + SUFFIX,
         "chain A, residue 3 UNK: missing template for UNK" + NO_TEMPLATE_SUFFIX,
     ]
     assert [bonds_within(m, 1) for m in models] == [TEMPLATE_LYS, TEMPLATE_LYS]
@@ -153,13 +161,20 @@ def test_a_clean_file_logs_nothing_and_is_perceived_as_before(caplog, capsys):
     [trc], events = read(lines, caplog)
     assert events == []
     assert [(b.atoms, int(b.order)) for b in trc.topology.connectivity] == [
-        ((0, 1), 1), ((2, 3), 2), ((1, 2), 1),                          # GLY
-        ((2, 4), 1), ((4, 5), 1), ((6, 7), 2), ((5, 6), 1), ((5, 8), 1),  # peptide bond, ALA
-        ((2, 8), 1),                                                     # CONECT C-CB, restored
+        ((0, 1), 1),
+        ((2, 3), 2),
+        ((1, 2), 1),  # GLY
+        ((2, 4), 1),
+        ((4, 5), 1),
+        ((6, 7), 2),
+        ((5, 6), 1),
+        ((5, 8), 1),  # peptide bond, ALA
+        ((2, 8), 1),  # CONECT C-CB, restored
     ]
     assert capsys.readouterr().err == (
         "WARNING: didn't add previously-existing bond during perception: C (C) CB (C) - [single bond] "
-        "@ 1 (\"GLY\") & 2 (\"ALA\"). Adding it now.\n")
+        '@ 1 ("GLY") & 2 ("ALA"). Adding it now.\n'
+    )
 
 
 def test_the_events_print_nothing_unless_logging_is_configured():
@@ -175,8 +190,10 @@ def test_the_events_print_nothing_unless_logging_is_configured():
 
 # ---- the corpus ----
 
+
 def real_pdb_files():
     from conftest import CORPUS
+
     return sorted((CORPUS / "pdb").glob("*.pdb")) + sorted((CORPUS / "wild" / "pdb").glob("*"))
 
 
@@ -221,6 +238,7 @@ def test_a_file_without_events_is_what_strict_perception_makes_of_it(read_file):
     models, events = read_file
     if events:
         pytest.skip("some residue was perceived from the atoms present")
+
     def key(t):
         return sorted((tuple(sorted(b.atoms)), int(b.order)) for b in t.topology.connectivity)
 

@@ -22,13 +22,17 @@ ALA = [("N", "N"), ("CA", "C"), ("C", "C"), ("O", "O"), ("CB", "C")]
 
 
 def residue_lines(first_serial, res_name, chain, seq, atoms=ALA, icode=" ", het=False, x0=0.0):
-    return [atom(first_serial + i, name, res_name, chain, seq, element, icode=icode, het=het, x=x0 + i)
-            for i, (name, element) in enumerate(atoms)]
+    return [
+        atom(first_serial + i, name, res_name, chain, seq, element, icode=icode, het=het, x=x0 + i)
+        for i, (name, element) in enumerate(atoms)
+    ]
 
 
 def ligand(first_serial=1, chain="A", seq=1, res_name="LIG"):
-    return [hetatm(first_serial + i, name, res_name, chain, seq, el, x=float(i))
-            for i, (name, el) in enumerate([("C1", "C"), ("C2", "C"), ("O1", "O")])]
+    return [
+        hetatm(first_serial + i, name, res_name, chain, seq, el, x=float(i))
+        for i, (name, el) in enumerate([("C1", "C"), ("C2", "C"), ("O1", "O")])
+    ]
 
 
 def read(*lines):
@@ -123,8 +127,10 @@ def test_end_ter_and_unknown_records_do_not_stop_reading():
 
 
 def test_atom_fields_reach_the_topology():
-    trc = read_one(atom(7, "CA", "GLY", "A", 1, "C", x=1.5, y=-2.25, z=3.125, charge="1+"),
-                   hetatm(9, "FE", "HEM", "A", 2, "FE", x=10.0, y=11.0, z=12.0))
+    trc = read_one(
+        atom(7, "CA", "GLY", "A", 1, "C", x=1.5, y=-2.25, z=3.125, charge="1+"),
+        hetatm(9, "FE", "HEM", "A", 2, "FE", x=10.0, y=11.0, z=12.0),
+    )
     top = trc.topology
     assert top.symbols == [Element.C, Element.Fe]
     np.testing.assert_array_equal(top.geometry, [[1.5, -2.25, 3.125], [10, 11, 12]])
@@ -133,8 +139,13 @@ def test_atom_fields_reach_the_topology():
     assert top.fragments == [[0], [1]]
     assert top.fragment_formal_charges == [1, 0]
     assert str(top.schema_version) == "0.2.0"
-    for field in ("partial_charges", "stereochemistry", "velocities", "fragment_partial_charges",
-                  "fragment_multiplicities"):
+    for field in (
+        "partial_charges",
+        "stereochemistry",
+        "velocities",
+        "fragment_partial_charges",
+        "fragment_multiplicities",
+    ):
         assert getattr(top, field) is None, field
 
 
@@ -147,10 +158,18 @@ def test_text_without_atoms_gives_no_models():
 
 
 def test_models_split_at_endmdl_and_empty_sections_are_dropped():
-    models = read("MODEL        1", *residue_lines(1, "ALA", "A", 1), "ENDMDL",
-                  "MODEL        2", "ENDMDL",
-                  "MODEL        3", *residue_lines(1, "ALA", "A", 1, x0=5.0), hetatm(6, "NA", "NA", "B", 9, "NA"),
-                  "ENDMDL", "END")
+    models = read(
+        "MODEL        1",
+        *residue_lines(1, "ALA", "A", 1),
+        "ENDMDL",
+        "MODEL        2",
+        "ENDMDL",
+        "MODEL        3",
+        *residue_lines(1, "ALA", "A", 1, x0=5.0),
+        hetatm(6, "NA", "NA", "B", 9, "NA"),
+        "ENDMDL",
+        "END",
+    )
     assert [m.num_atoms for m in models] == [5, 6]
     assert models[1].topology.geometry[0, 0] == 5.0
     assert models[1].chains.num_chains == 2
@@ -176,10 +195,12 @@ def test_a_carriage_return_without_line_feed_stays_in_the_line():
 
 
 def test_only_blank_and_first_alternate_locations_are_kept():
-    trc = read_one(atom(1, "CA", "SER", "A", 1, "C"),
-                   atom(2, "OG", "SER", "A", 1, "O", alt="A", x=1.0),
-                   atom(3, "OG", "SER", "A", 1, "O", alt="B", x=2.0),
-                   atom(4, "OG", "SER", "A", 1, "O", alt="C", x=3.0))
+    trc = read_one(
+        atom(1, "CA", "SER", "A", 1, "C"),
+        atom(2, "OG", "SER", "A", 1, "O", alt="A", x=1.0),
+        atom(3, "OG", "SER", "A", 1, "O", alt="B", x=2.0),
+        atom(4, "OG", "SER", "A", 1, "O", alt="C", x=3.0),
+    )
     assert trc.topology.labels == ["CA", "OG"]
     assert trc.topology.geometry[:, 0].tolist() == [0.0, 1.0]
 
@@ -198,7 +219,11 @@ def test_chains_sort_by_identifier_and_residues_by_key():
     res = trc.residues
     assert list(zip(res.seq_ns, res.insertion_codes, res.seqs, strict=True)) == [
         (1, "", "HOH"),
-        (3, "", "GLY"), (52, "A", "ALA"), (52, "B", "GLY"), (52, "", "ALA"), (52, "", "GLY"),
+        (3, "", "GLY"),
+        (52, "A", "ALA"),
+        (52, "B", "GLY"),
+        (52, "", "ALA"),
+        (52, "", "GLY"),
         (5, "", "GLY"),
     ]
     assert res.residues == [[7], [4], [2], [3], [6], [1, 5], [0]]
@@ -232,18 +257,36 @@ def test_seqres_adds_unresolved_residues_without_atoms():
 def test_dbref_sets_the_first_sequence_number():
     # SEQRES GLY ALA GLY ALA: the name alone would place ALA 11 at the first ALA (start 10 as
     # well); DBREF 8 agrees with the names too (position 3 is ALA) and wins
-    trc = read_one(dbref("A", 8), dbref("A", 50), seqres(1, "A", 4, ["GLY", "ALA", "GLY", "ALA"]),
-                   *residue_lines(1, "ALA", "A", 11))
-    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [("GLY", 8), ("ALA", 9), ("GLY", 10), ("ALA", 11)]
+    trc = read_one(
+        dbref("A", 8),
+        dbref("A", 50),
+        seqres(1, "A", 4, ["GLY", "ALA", "GLY", "ALA"]),
+        *residue_lines(1, "ALA", "A", 11),
+    )
+    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [
+        ("GLY", 8),
+        ("ALA", 9),
+        ("GLY", 10),
+        ("ALA", 11),
+    ]
 
 
 @pytest.mark.parametrize("seq_begin", [3, 2, 9])
 def test_a_dbref_number_that_disagrees_with_the_names_is_not_used(seq_begin):
     # the sequence starts with two tag residues before the database segment: DBREF numbers
     # the segment (3) or is simply off, and the first residue's name places the sequence
-    trc = read_one(dbref("A", seq_begin), seqres(1, "A", 4, ["MET", "GLY", "SER", "ALA"]),
-                   *residue_lines(1, "SER", "A", 3), *residue_lines(6, "ALA", "A", 4))
-    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [("MET", 1), ("GLY", 2), ("SER", 3), ("ALA", 4)]
+    trc = read_one(
+        dbref("A", seq_begin),
+        seqres(1, "A", 4, ["MET", "GLY", "SER", "ALA"]),
+        *residue_lines(1, "SER", "A", 3),
+        *residue_lines(6, "ALA", "A", 4),
+    )
+    assert list(zip(trc.residues.seqs, trc.residues.seq_ns, strict=True)) == [
+        ("MET", 1),
+        ("GLY", 2),
+        ("SER", 3),
+        ("ALA", 4),
+    ]
 
 
 def test_seqres_lines_of_a_chain_are_joined_in_order():
@@ -257,8 +300,15 @@ def test_seqres_of_a_chain_without_atoms_is_ignored():
 
 
 def test_seqres_applies_to_every_model():
-    models = read(SEQ4, "MODEL        1", *residue_lines(1, "ALA", "A", 2), "ENDMDL",
-                  "MODEL        2", *residue_lines(1, "SER", "A", 4), "ENDMDL")
+    models = read(
+        SEQ4,
+        "MODEL        1",
+        *residue_lines(1, "ALA", "A", 2),
+        "ENDMDL",
+        "MODEL        2",
+        *residue_lines(1, "SER", "A", 4),
+        "ENDMDL",
+    )
     assert [m.residues.seqs for m in models] == [["MET", "ALA", "GLY", "SER"]] * 2
     assert [[len(r) for r in m.residues.residues] for m in models] == [[0, 5, 0, 0], [0, 0, 0, 5]]
 
@@ -329,8 +379,9 @@ def test_warnings_print_nothing_unless_logging_is_configured():
     run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "" and run.stderr == ""
-    configured = subprocess.run([sys.executable, "-c", "import logging; logging.basicConfig()\n" + code],
-                                capture_output=True, text=True)
+    configured = subprocess.run(
+        [sys.executable, "-c", "import logging; logging.basicConfig()\n" + code], capture_output=True, text=True
+    )
     assert "WARNING:libzyk.convert.pdb:WARNING: chain A: could not align SEQRES" in configured.stderr
     assert "CONECT lines found but no ATOM lines found" in configured.stderr
 
@@ -365,8 +416,9 @@ def test_bonds_are_sorted_by_the_pair_first_seen_and_stored_smaller_first():
     assert bonds(trc) == [((1, 2), BondOrder.Single), ((0, 2), BondOrder.Single)]
 
 
-@pytest.mark.parametrize("times, order", [(3, BondOrder.Triple), (4, BondOrder.Quadruple), (5, BondOrder.Quintuple),
-                                          (6, BondOrder.Sextuple)])
+@pytest.mark.parametrize(
+    "times, order", [(3, BondOrder.Triple), (4, BondOrder.Quadruple), (5, BondOrder.Quintuple), (6, BondOrder.Sextuple)]
+)
 def test_orders_up_to_six(times, order):
     trc = read_one(*ligand(), *[conect(1, 2)] * times)
     assert bonds(trc) == [((0, 1), order)]
@@ -376,9 +428,7 @@ def test_more_than_six_repetitions_clamp_to_sextuple_with_a_warning(caplog):
     caplog.set_level(logging.WARNING, logger=LOGGER)
     trc = read_one(*ligand(), *[conect(1, 2, 2)] * 4)
     assert bonds(trc) == [((0, 1), BondOrder.Sextuple)]
-    assert warnings_of(caplog) == [
-        "CONECT lists the bond between atoms 1 and 2 8 times; using bond order 6 (Sextuple)"
-    ]
+    assert warnings_of(caplog) == ["CONECT lists the bond between atoms 1 and 2 8 times; using bond order 6 (Sextuple)"]
 
 
 def test_one_line_lists_several_partners():
@@ -393,8 +443,12 @@ def test_conect_lines_that_make_no_bond(line):
 
 
 def test_serials_resolve_to_the_first_atom_that_has_them():
-    trc = read_one(hetatm(5, "C1", "LIG", "A", 1, "C"), hetatm(5, "C2", "LIG", "A", 1, "C"),
-                   hetatm(6, "O1", "LIG", "A", 1, "O"), conect(6, 5))
+    trc = read_one(
+        hetatm(5, "C1", "LIG", "A", 1, "C"),
+        hetatm(5, "C2", "LIG", "A", 1, "C"),
+        hetatm(6, "O1", "LIG", "A", 1, "O"),
+        conect(6, 5),
+    )
     assert bonds(trc) == [((0, 2), BondOrder.Single)]
 
 
@@ -404,8 +458,18 @@ def test_conect_inside_a_model_applies_to_that_model_only():
 
 
 def test_conect_after_the_last_model_applies_to_every_model():
-    models = read("MODEL        1", *ligand(), conect(1, 2), "ENDMDL", "MODEL        2", *ligand(), "ENDMDL",
-                  conect(2, 3), conect(3, 2), conect(2, 3))
+    models = read(
+        "MODEL        1",
+        *ligand(),
+        conect(1, 2),
+        "ENDMDL",
+        "MODEL        2",
+        *ligand(),
+        "ENDMDL",
+        conect(2, 3),
+        conect(3, 2),
+        conect(2, 3),
+    )
     assert [bonds(m) for m in models] == [
         [((0, 1), BondOrder.Single), ((1, 2), BondOrder.Double)],
         [((1, 2), BondOrder.Double)],
@@ -418,17 +482,33 @@ def test_conect_before_any_atom_is_file_level():
 
 
 def test_a_file_level_serial_missing_from_a_model_fails_the_read():
-    contents = text("MODEL        1", *ligand(), hetatm(4, "N1", "LIG", "A", 1, "N"), "ENDMDL",
-                    "MODEL        2", *ligand(), "ENDMDL", conect(4, 1))
+    contents = text(
+        "MODEL        1",
+        *ligand(),
+        hetatm(4, "N1", "LIG", "A", 1, "N"),
+        "ENDMDL",
+        "MODEL        2",
+        *ligand(),
+        "ENDMDL",
+        conect(4, 1),
+    )
     assert parse_error(contents) == (
-        "PDB parse error: invalid connection for atom index 4, references and atom that does not exist")
+        "PDB parse error: invalid connection for atom index 4, references and atom that does not exist"
+    )
     assert parse_error(text(conect(1, 7), *ligand())) == (
-        "PDB parse error: invalid connection for atom index 7, references and atom that does not exist")
+        "PDB parse error: invalid connection for atom index 7, references and atom that does not exist"
+    )
 
 
 def test_conect_bonds_of_waters_and_ions_to_a_ligand():
-    trc = read_one(*ligand(), hetatm(4, "ZN", "ZN", "A", 2, "ZN"), hetatm(5, "O", "HOH", "A", 3, "O"),
-                   conect(3, 4), conect(4, 3, 5), conect(5, 4))
+    trc = read_one(
+        *ligand(),
+        hetatm(4, "ZN", "ZN", "A", 2, "ZN"),
+        hetatm(5, "O", "HOH", "A", 3, "O"),
+        conect(3, 4),
+        conect(4, 3, 5),
+        conect(5, 4),
+    )
     assert bonds(trc) == [((2, 3), BondOrder.Single), ((3, 4), BondOrder.Single)]
 
 
@@ -438,12 +518,14 @@ PEPTIDE = [line for seq in range(1, 7) for line in residue_lines(seq * 10, "ALA"
 
 
 def test_helices_resolve_residues_and_keep_class_and_length():
-    trc = read_one(helix(1, "H1", ("ALA", "A", 1, " "), ("ALA", "A", 4, " "), 1, 4),
-                   helix(2, "H2", ("ALA", "A", 5, " "), ("ALA", "A", 6, " "), 11, 0),
-                   helix(3, "H3", ("GLY", "A", 1, " "), ("ALA", "A", 4, " ")),  # name differs: dropped
-                   helix(4, "H4", ("ALA", "B", 1, " "), ("ALA", "A", 4, " ")),  # no chain B: dropped
-                   helix(5, "H5", ("ALA", "A", 1, "A"), ("ALA", "A", 4, " ")),  # no 1A: dropped
-                   *PEPTIDE)
+    trc = read_one(
+        helix(1, "H1", ("ALA", "A", 1, " "), ("ALA", "A", 4, " "), 1, 4),
+        helix(2, "H2", ("ALA", "A", 5, " "), ("ALA", "A", 6, " "), 11, 0),
+        helix(3, "H3", ("GLY", "A", 1, " "), ("ALA", "A", 4, " ")),  # name differs: dropped
+        helix(4, "H4", ("ALA", "B", 1, " "), ("ALA", "A", 4, " ")),  # no chain B: dropped
+        helix(5, "H5", ("ALA", "A", 1, "A"), ("ALA", "A", 4, " ")),  # no 1A: dropped
+        *PEPTIDE,
+    )
     h = trc.chains.alpha_helices
     assert h.helix_ids == ["H1", "H2"]
     assert h.chain_refs == [0, 0]
@@ -478,15 +560,25 @@ def test_sheets_map_ordinals_counts_and_senses():
 
 
 def test_blank_insertion_codes_match_residues_without_one_and_codes_match_exactly():
-    trc = read_one(helix(1, "H1", ("ALA", "A", 1, "B"), ("ALA", "A", 2, " ")),
-                   *residue_lines(1, "ALA", "A", 1, icode="B"), *residue_lines(6, "ALA", "A", 2))
+    trc = read_one(
+        helix(1, "H1", ("ALA", "A", 1, "B"), ("ALA", "A", 2, " ")),
+        *residue_lines(1, "ALA", "A", 1, icode="B"),
+        *residue_lines(6, "ALA", "A", 2),
+    )
     assert trc.chains.alpha_helices.start_residues == [0]
     assert trc.residues.insertion_codes == ["B", ""]
 
 
 def test_helices_and_sheets_apply_to_every_model():
-    models = read(helix(1, "H1", ("ALA", "A", 1, " "), ("ALA", "A", 2, " ")),
-                  "MODEL        1", *PEPTIDE, "ENDMDL", "MODEL        2", *PEPTIDE, "ENDMDL")
+    models = read(
+        helix(1, "H1", ("ALA", "A", 1, " "), ("ALA", "A", 2, " ")),
+        "MODEL        1",
+        *PEPTIDE,
+        "ENDMDL",
+        "MODEL        2",
+        *PEPTIDE,
+        "ENDMDL",
+    )
     assert [m.chains.alpha_helices.helix_ids for m in models] == [["H1"], ["H1"]]
 
 
@@ -502,16 +594,25 @@ def test_contents_must_be_a_str(value):
 # ---- bond perception on every model ----
 
 DIPEPTIDE = [
-    atom(1, "N", "GLY", "A", 1, "N", x=0.0), atom(2, "CA", "GLY", "A", 1, "C", x=1.45),
-    atom(3, "C", "GLY", "A", 1, "C", x=2.0, y=1.4), atom(4, "O", "GLY", "A", 1, "O", x=1.3, y=2.4),
-    atom(5, "N", "ALA", "A", 2, "N", x=3.3, y=1.5), atom(6, "CA", "ALA", "A", 2, "C", x=4.0, y=2.7),
-    atom(7, "C", "ALA", "A", 2, "C", x=5.5, y=2.5), atom(8, "O", "ALA", "A", 2, "O", x=6.0, y=1.4),
+    atom(1, "N", "GLY", "A", 1, "N", x=0.0),
+    atom(2, "CA", "GLY", "A", 1, "C", x=1.45),
+    atom(3, "C", "GLY", "A", 1, "C", x=2.0, y=1.4),
+    atom(4, "O", "GLY", "A", 1, "O", x=1.3, y=2.4),
+    atom(5, "N", "ALA", "A", 2, "N", x=3.3, y=1.5),
+    atom(6, "CA", "ALA", "A", 2, "C", x=4.0, y=2.7),
+    atom(7, "C", "ALA", "A", 2, "C", x=5.5, y=2.5),
+    atom(8, "O", "ALA", "A", 2, "O", x=6.0, y=1.4),
     atom(9, "CB", "ALA", "A", 2, "C", x=3.6, y=4.0),
 ]
 LIGAND_AND_WATER = [
-    hetatm(10, "C1", "LIG", "B", 1, "C", x=9.0), hetatm(11, "O1", "LIG", "B", 1, "O", x=10.2),
-    conect(10, 11), conect(10, 11), conect(11, 10), conect(11, 10),
-    hetatm(12, "O", "HOH", "W", 1, "O", x=20.0), hetatm(13, "H1", "HOH", "W", 1, "H", x=20.9),
+    hetatm(10, "C1", "LIG", "B", 1, "C", x=9.0),
+    hetatm(11, "O1", "LIG", "B", 1, "O", x=10.2),
+    conect(10, 11),
+    conect(10, 11),
+    conect(11, 10),
+    conect(11, 10),
+    hetatm(12, "O", "HOH", "W", 1, "O", x=20.0),
+    hetatm(13, "H1", "HOH", "W", 1, "H", x=20.9),
     hetatm(14, "H2", "HOH", "W", 1, "H", x=19.7, y=0.9),
 ]
 
@@ -525,11 +626,16 @@ def test_amino_acids_get_template_and_peptide_bonds_and_conect_bonds_stay():
     trc = read_one(*DIPEPTIDE, *LIGAND_AND_WATER)
     assert named_bonds(trc) == {
         ("C1", "O1", (9, 10), BondOrder.Double),
-        ("N", "CA", (0, 1), BondOrder.Single), ("CA", "C", (1, 2), BondOrder.Single), ("C", "O", (2, 3), BondOrder.Double),
+        ("N", "CA", (0, 1), BondOrder.Single),
+        ("CA", "C", (1, 2), BondOrder.Single),
+        ("C", "O", (2, 3), BondOrder.Double),
         ("C", "N", (2, 4), BondOrder.Single),
-        ("N", "CA", (4, 5), BondOrder.Single), ("CA", "C", (5, 6), BondOrder.Single), ("C", "O", (6, 7), BondOrder.Double),
+        ("N", "CA", (4, 5), BondOrder.Single),
+        ("CA", "C", (5, 6), BondOrder.Single),
+        ("C", "O", (6, 7), BondOrder.Double),
         ("CA", "CB", (5, 8), BondOrder.Single),
-        ("O", "H1", (11, 12), BondOrder.Single), ("O", "H2", (11, 13), BondOrder.Single),
+        ("O", "H1", (11, 12), BondOrder.Single),
+        ("O", "H2", (11, 13), BondOrder.Single),
     }
     # the CONECT bonds come first, then perception's
     assert bonds(trc)[0] == ((9, 10), BondOrder.Double)
@@ -550,11 +656,22 @@ def test_sequence_residues_without_atoms_do_not_stop_perception():
 
 def test_a_residue_perception_refuses_keeps_the_bonds_of_its_known_atoms():
     # an atom name the templates do not know: that atom alone gets no template bond
-    lines = [atom(1, "N", "GLY", "A", 1, "N"), atom(2, "XX", "GLY", "A", 1, "C"), atom(3, "C", "GLY", "A", 1, "C"),
-             atom(4, "O", "GLY", "A", 1, "O"), atom(5, "CA", "GLY", "A", 1, "C")]
+    lines = [
+        atom(1, "N", "GLY", "A", 1, "N"),
+        atom(2, "XX", "GLY", "A", 1, "C"),
+        atom(3, "C", "GLY", "A", 1, "C"),
+        atom(4, "O", "GLY", "A", 1, "O"),
+        atom(5, "CA", "GLY", "A", 1, "C"),
+    ]
     trc = read_one(*lines, *LIGAND_AND_WATER)
     assert {(a, b) for a, b, _, _ in named_bonds(trc)} == {
-        ("C1", "O1"), ("N", "CA"), ("C", "O"), ("C", "CA"), ("O", "H1"), ("O", "H2")}
+        ("C1", "O1"),
+        ("N", "CA"),
+        ("C", "O"),
+        ("C", "CA"),
+        ("O", "H1"),
+        ("O", "H2"),
+    }
     with pytest.raises(ValueError, match='^bad atom label: "XX"$'):
         trc.perceive_bonds()
 
@@ -563,10 +680,14 @@ def test_a_peptide_bond_given_by_conect_is_not_added_twice():
     # A modified residue (MSE, not a template kind) bonded to the next amino acid by CONECT: the
     # kept CONECT bond and the perceived peptide bond are the same bond.
     lines = [
-        hetatm(1, "N", "MSE", "A", 1, "N", x=0.0), hetatm(2, "CA", "MSE", "A", 1, "C", x=1.45),
-        hetatm(3, "C", "MSE", "A", 1, "C", x=2.0, y=1.4), hetatm(4, "O", "MSE", "A", 1, "O", x=1.3, y=2.4),
-        atom(5, "N", "ALA", "A", 2, "N", x=3.3, y=1.5), atom(6, "CA", "ALA", "A", 2, "C", x=4.0, y=2.7),
-        atom(7, "C", "ALA", "A", 2, "C", x=5.5, y=2.5), atom(8, "O", "ALA", "A", 2, "O", x=6.0, y=1.4),
+        hetatm(1, "N", "MSE", "A", 1, "N", x=0.0),
+        hetatm(2, "CA", "MSE", "A", 1, "C", x=1.45),
+        hetatm(3, "C", "MSE", "A", 1, "C", x=2.0, y=1.4),
+        hetatm(4, "O", "MSE", "A", 1, "O", x=1.3, y=2.4),
+        atom(5, "N", "ALA", "A", 2, "N", x=3.3, y=1.5),
+        atom(6, "CA", "ALA", "A", 2, "C", x=4.0, y=2.7),
+        atom(7, "C", "ALA", "A", 2, "C", x=5.5, y=2.5),
+        atom(8, "O", "ALA", "A", 2, "O", x=6.0, y=1.4),
         atom(9, "CB", "ALA", "A", 2, "C", x=3.6, y=4.0),
         conect(3, 5),
     ]

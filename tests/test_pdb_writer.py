@@ -6,8 +6,13 @@ import libzyk
 from libzyk import TRC, Element
 from pdb_text import atom, helix, sheet, text
 
-WATER = TRC([Element.O, Element.H, Element.H], [[0, 0, 0], [0.9572, 0, 0], [-0.24, 0.9266, 0]],
-            labels=["O", "H1", "H2"], residue_seqs=["HOH"], residue_insertion_codes=[""])
+WATER = TRC(
+    [Element.O, Element.H, Element.H],
+    [[0, 0, 0], [0.9572, 0, 0], [-0.24, 0.9266, 0]],
+    labels=["O", "H1", "H2"],
+    residue_seqs=["HOH"],
+    residue_insertion_codes=[""],
+)
 
 
 def records(out, name):
@@ -31,8 +36,12 @@ def test_a_water_molecule():
 
 def test_fourteen_residues_give_two_seqres_lines():
     n = 14
-    trc = TRC([Element.C] * n, [[float(i), 0, 0] for i in range(n)], residues=[[i] for i in range(n)],
-              residue_seqs=["ALA"] * 13 + ["GLY"])
+    trc = TRC(
+        [Element.C] * n,
+        [[float(i), 0, 0] for i in range(n)],
+        residues=[[i] for i in range(n)],
+        residue_seqs=["ALA"] * 13 + ["GLY"],
+    )
     lines = records(libzyk.to_pdb(trc), "SEQRES")
     assert lines == [
         "SEQRES   1 A   14  " + " ".join(["ALA"] * 13) + " " * 10,
@@ -41,10 +50,17 @@ def test_fourteen_residues_give_two_seqres_lines():
 
 
 def test_atom_records_use_labels_residues_and_charges():
-    trc = TRC([Element.N, Element.C, Element.Cl, Element.Na], [[1, 2, 3], [4, 5, 6], [7, 8, 9], [-1, -2, -3]],
-              labels=["N", "CA", "CL1", "NA"], formal_charges=[1, 0, -2, 12],
-              residues=[[1, 0], [2], [3]], residue_seqs=["ala", "LIG", "NA"], residue_seq_ns=[-5, 1000, 7],
-              residue_insertion_codes=["A", "", "~"], chains=[[0, 1], [2]])
+    trc = TRC(
+        [Element.N, Element.C, Element.Cl, Element.Na],
+        [[1, 2, 3], [4, 5, 6], [7, 8, 9], [-1, -2, -3]],
+        labels=["N", "CA", "CL1", "NA"],
+        formal_charges=[1, 0, -2, 12],
+        residues=[[1, 0], [2], [3]],
+        residue_seqs=["ala", "LIG", "NA"],
+        residue_seq_ns=[-5, 1000, 7],
+        residue_insertion_codes=["A", "", "~"],
+        chains=[[0, 1], [2]],
+    )
     assert records(libzyk.to_pdb(trc), "ATOM") + records(libzyk.to_pdb(trc), "HETATM") == [
         "ATOM      1  CA  ala A  -5A      4.000   5.000   6.000  1.00  0.00           C  ",
         "ATOM      0  N   ala A  -5A      1.000   2.000   3.000  1.00  0.00           N1+",
@@ -56,7 +72,8 @@ def test_atom_records_use_labels_residues_and_charges():
 def test_atoms_without_labels_are_named_by_element_and_atoms_in_no_residue_are_skipped():
     trc = TRC([Element.Fe, Element.O], [[0, 0, 0], [1, 1, 1]], residues=[[0]], residue_seqs=["FE"])
     assert records(libzyk.to_pdb(trc), "HETATM") == [
-        "HETATM    0  Fe   FE A   1~      0.000   0.000   0.000  1.00  0.00          Fe  "]
+        "HETATM    0  Fe   FE A   1~      0.000   0.000   0.000  1.00  0.00          Fe  "
+    ]
 
 
 def test_a_four_character_label_starts_in_column_13():
@@ -70,8 +87,8 @@ def test_a_label_longer_than_four_characters_is_a_write_error():
 
 
 LIGAND_AND_PROTEIN = dict(
-    residues=[[0, 1], [2, 3], [4, 5]], residue_seqs=["CYS", "CYS", "LIG"],
-    labels=["CA", "SG", "CA", "SG", "C1", "O1"])
+    residues=[[0, 1], [2, 3], [4, 5]], residue_seqs=["CYS", "CYS", "LIG"], labels=["CA", "SG", "CA", "SG", "C1", "O1"]
+)
 SIX = [Element.C, Element.S, Element.C, Element.S, Element.C, Element.O]
 POSITIONS = [[float(i), 0, 0] for i in range(6)]
 
@@ -103,30 +120,50 @@ def test_a_pair_listed_twice_is_written_once_for_its_first_bond():
 
 def test_an_atom_counts_in_the_first_residue_that_lists_it():
     # atom 1 is listed by CYS and by the ligand: it counts as an amino-acid atom
-    trc = TRC(SIX, POSITIONS, connectivity=[(0, 1, 1)], residues=[[0, 1], [1, 2, 3, 4, 5]],
-              residue_seqs=["CYS", "LIG"], labels=LIGAND_AND_PROTEIN["labels"])
+    trc = TRC(
+        SIX,
+        POSITIONS,
+        connectivity=[(0, 1, 1)],
+        residues=[[0, 1], [1, 2, 3, 4, 5]],
+        residue_seqs=["CYS", "LIG"],
+        labels=LIGAND_AND_PROTEIN["labels"],
+    )
     assert records(libzyk.to_pdb(trc), "CONECT") == []
 
 
 def test_an_atom_in_no_residue_is_not_an_amino_acid_atom():
-    trc = TRC(SIX, POSITIONS, connectivity=[(0, 4, 1)], residues=[[0, 1, 2, 3]],
-              residue_seqs=["CYS"], labels=LIGAND_AND_PROTEIN["labels"])
+    trc = TRC(
+        SIX,
+        POSITIONS,
+        connectivity=[(0, 4, 1)],
+        residues=[[0, 1, 2, 3]],
+        residue_seqs=["CYS"],
+        labels=LIGAND_AND_PROTEIN["labels"],
+    )
     assert records(libzyk.to_pdb(trc), "CONECT") == ["CONECT    0    4"]
 
 
-PROTEIN = [atom(i + 1, "CA", "ALA", chain, seq, "C", x=float(i), icode=icode)
-           for i, (chain, seq, icode) in enumerate(
-               [("H", 1, " "), ("H", 2, " "), ("H", 3, "B"), ("H", 4, " "), ("L", 1, " "), ("L", 2, " ")])]
+PROTEIN = [
+    atom(i + 1, "CA", "ALA", chain, seq, "C", x=float(i), icode=icode)
+    for i, (chain, seq, icode) in enumerate(
+        [("H", 1, " "), ("H", 2, " "), ("H", 3, "B"), ("H", 4, " "), ("L", 1, " "), ("L", 2, " ")]
+    )
+]
 
 
 def test_chain_labels_name_every_record():
-    src = text(helix(1, "HX1", ("ALA", "H", 1, " "), ("ALA", "H", 3, "B"), 5, 3),
-               helix(2, "HX2", ("ALA", "L", 1, " "), ("ALA", "L", 2, " ")),
-               sheet(1, "SA", 2, ("ALA", "H", 2, " "), ("ALA", "H", 4, " "), 0),
-               sheet(2, "SA", 2, ("ALA", "L", 1, " "), ("ALA", "L", 2, " "), -1), *PROTEIN)
+    src = text(
+        helix(1, "HX1", ("ALA", "H", 1, " "), ("ALA", "H", 3, "B"), 5, 3),
+        helix(2, "HX2", ("ALA", "L", 1, " "), ("ALA", "L", 2, " ")),
+        sheet(1, "SA", 2, ("ALA", "H", 2, " "), ("ALA", "H", 4, " "), 0),
+        sheet(2, "SA", 2, ("ALA", "L", 1, " "), ("ALA", "L", 2, " "), -1),
+        *PROTEIN,
+    )
     out = libzyk.to_pdb(libzyk.from_pdb(src)[0])
-    assert records(out, "SEQRES") == ["SEQRES   1 H    4  ALA ALA ALA ALA" + " " * 10,
-                                      "SEQRES   1 L    2  ALA ALA" + " " * 10]
+    assert records(out, "SEQRES") == [
+        "SEQRES   1 H    4  ALA ALA ALA ALA" + " " * 10,
+        "SEQRES   1 L    2  ALA ALA" + " " * 10,
+    ]
     assert records(out, "HELIX") == [
         "HELIX    1 HX1 ALA H    1  ALA H    3B 5                                   3    ",
         "HELIX    2 HX2 ALA L    1  ALA L    2".ljust(80),
@@ -140,8 +177,11 @@ def test_chain_labels_name_every_record():
 
 
 def test_strand_numbers_without_ordinals():
-    src = text(sheet(0, "S", None, ("ALA", "H", 1, " "), ("ALA", "H", 2, " "), 1),
-               sheet(-4, "S", None, ("ALA", "H", 3, "B"), ("ALA", "H", 4, " "), None), *PROTEIN)
+    src = text(
+        sheet(0, "S", None, ("ALA", "H", 1, " "), ("ALA", "H", 2, " "), 1),
+        sheet(-4, "S", None, ("ALA", "H", 3, "B"), ("ALA", "H", 4, " "), None),
+        *PROTEIN,
+    )
     out = libzyk.to_pdb(libzyk.from_pdb(src)[0])
     # strand 0 has no ordinal but the identifier "0" reads as a number; "-4" does not: position + 1
     assert [line[:40] for line in records(out, "SHEET")] == [
@@ -183,9 +223,17 @@ def test_records_pointing_at_missing_atoms_are_write_errors(kwargs, message):
 
 
 def test_other_broken_tables_still_write():
-    trc = TRC([Element.C, Element.O, Element.N], [[0, 0, 0], [1, 0, 0], [2, 0, 0]],
-              labels=["C1"], formal_charges=[1], residues=[[0], [1, 2]], residue_seqs=["LIG"],
-              residue_seq_ns=[4], residue_insertion_codes=[], chains=[[1, 7]])
+    trc = TRC(
+        [Element.C, Element.O, Element.N],
+        [[0, 0, 0], [1, 0, 0], [2, 0, 0]],
+        labels=["C1"],
+        formal_charges=[1],
+        residues=[[0], [1, 2]],
+        residue_seqs=["LIG"],
+        residue_seq_ns=[4],
+        residue_insertion_codes=[],
+        chains=[[1, 7]],
+    )
     # residue 0 is in no chain, chain 0 lists a residue that does not exist, residue 1 has no
     # name, number or insertion code, atoms 1 and 2 no label and no charge
     with pytest.raises(ValueError):

@@ -22,32 +22,48 @@ def test_resulting_bond_list_order(capsys):
     cys1 = b.residue("CYS", ["N", "CA", "C", "O", "CB", "SG"])
     cys2 = b.residue("CYS", ["N", "CA", "C", "O", "CB", "SG"])
     old = [
-        (lig[0], lig[1], 2),       # ligand: kept
-        (ala[4], ala[1], 1),       # CB-CA: rebuilt from the template, no warning
-        (cys2[5], cys1[5], 1),     # disulfide: kept
-        (ala[0], ala[4], 1),       # N-CB: not rebuilt, restored with a warning
-        (gly[1], lig[0], 1),       # protein-ligand: kept
-        (hoh[0], hoh[1], 1),       # water: kept
-        (gly[1], ala[1], 3),       # CA-CA across residues: restored
+        (lig[0], lig[1], 2),  # ligand: kept
+        (ala[4], ala[1], 1),  # CB-CA: rebuilt from the template, no warning
+        (cys2[5], cys1[5], 1),  # disulfide: kept
+        (ala[0], ala[4], 1),  # N-CB: not rebuilt, restored with a warning
+        (gly[1], lig[0], 1),  # protein-ligand: kept
+        (hoh[0], hoh[1], 1),  # water: kept
+        (gly[1], ala[1], 3),  # CA-CA across residues: restored
     ]
     out = b.trc(connectivity=old).perceive_bonds()
     o = {1: B.Single, 2: B.Double, 3: B.Triple}
     single, double = B.Single, B.Double
     expected = [
-        (lig[0], lig[1], double), (cys2[5], cys1[5], single), (gly[1], lig[0], single), (hoh[0], hoh[1], single),
+        (lig[0], lig[1], double),
+        (cys2[5], cys1[5], single),
+        (gly[1], lig[0], single),
+        (hoh[0], hoh[1], single),
         # ALA: template bonds (H1 is its H), then the N-terminal bonds
-        (ala[0], ala[1], single), (ala[2], ala[3], double), (ala[1], ala[2], single), (ala[1], ala[4], single),
-        (ala[0], ala[5], single), (ala[0], ala[6], single), (ala[0], ala[7], single),
+        (ala[0], ala[1], single),
+        (ala[2], ala[3], double),
+        (ala[1], ala[2], single),
+        (ala[1], ala[4], single),
+        (ala[0], ala[5], single),
+        (ala[0], ala[6], single),
+        (ala[0], ala[7], single),
         # GLY: peptide bond, template bonds, C-OXT
-        (ala[2], gly[0], single), (gly[0], gly[1], single), (gly[2], gly[3], double), (gly[1], gly[2], single),
+        (ala[2], gly[0], single),
+        (gly[0], gly[1], single),
+        (gly[2], gly[3], double),
+        (gly[1], gly[2], single),
         (gly[2], gly[4], single),
     ]
     # the two cysteines: no peptide bond (far apart, and a water before the first)
     for c in (cys1, cys2):
-        expected += [(c[0], c[1], single), (c[2], c[3], double), (c[1], c[2], single), (c[1], c[4], single),
-                     (c[4], c[5], single)]
+        expected += [
+            (c[0], c[1], single),
+            (c[2], c[3], double),
+            (c[1], c[2], single),
+            (c[1], c[4], single),
+            (c[4], c[5], single),
+        ]
     expected += [(ala[0], ala[4], single), (gly[1], ala[1], o[3])]  # restored, in their old order
-    expected += [(hoh[0], hoh[2], single)]                          # the missing water bond
+    expected += [(hoh[0], hoh[2], single)]  # the missing water bond
     assert bonds(out) == expected
     assert capsys.readouterr().err == (
         RESTORED.format('N (N) CB (C) - [single bond] @ 1 ("ALA")')
@@ -86,8 +102,12 @@ def test_without_labels_every_amino_acid_bond_is_restored_and_waters_still_bonde
     assert bonds(out) == [(9, 10, B.Single), (0, 1, B.Single), (3, 2, B.Double), (2, 5, B.Single), (9, 11, B.Single)]
     assert capsys.readouterr().err == "".join(
         RESTORED.format(text)
-        for text in ['N C - [single bond] @ 1 ("ALA")', 'O C = [double bond] @ 1 ("ALA")',
-                     'C N - [single bond] @ 1 ("ALA") & 2 ("gly")'])
+        for text in [
+            'N C - [single bond] @ 1 ("ALA")',
+            'O C = [double bond] @ 1 ("ALA")',
+            'C N - [single bond] @ 1 ("ALA") & 2 ("gly")',
+        ]
+    )
 
 
 def test_residue_part_compares_sequence_numbers_only(capsys):
@@ -101,8 +121,14 @@ def test_residue_part_compares_sequence_numbers_only(capsys):
 
 def test_bond_between_atoms_in_no_residue_is_restored_without_residue_part(capsys):
     symbols = [z.Element.N, z.Element.C, z.Element.C, z.Element.O, z.Element.C, z.Element.C, z.Element.Cl]
-    trc = z.TRC(symbols, [[10.0 * i, 0, 0] for i in range(7)], labels=["N", "CA", "C", "O", "CB", "X1", "X2"],
-                residues=[[0, 1, 2, 3, 4]], residue_seqs=["ALA"], connectivity=[(5, 6, 1), (0, 1, 1)])
+    trc = z.TRC(
+        symbols,
+        [[10.0 * i, 0, 0] for i in range(7)],
+        labels=["N", "CA", "C", "O", "CB", "X1", "X2"],
+        residues=[[0, 1, 2, 3, 4]],
+        residue_seqs=["ALA"],
+        connectivity=[(5, 6, 1), (0, 1, 1)],
+    )
     out = trc.perceive_bonds()
     assert bonds(out)[0] == (0, 1, B.Single) and bonds(out)[-1] == (5, 6, B.Single)
     assert capsys.readouterr().err == RESTORED.format("X1 (C) X2 (Cl) - [single bond]")
@@ -207,6 +233,7 @@ def test_no_connectivity_becomes_an_empty_list():
 
 # ---- errors ----
 
+
 @pytest.mark.parametrize("strictness", [S.NONE, S.Heavy, S.All])
 def test_unknown_residue_fails_at_every_strictness(strictness):
     with pytest.raises(ValueError) as err:
@@ -216,8 +243,13 @@ def test_unknown_residue_fails_at_every_strictness(strictness):
 
 @pytest.mark.parametrize(
     "label, message",
-    [("HN", 'bad atom label: "HN"'), ("", 'bad atom label: ""'), ("ca", 'bad atom label: "ca"'),
-     (" CA", 'bad atom label: " CA"'), ('H"\\', 'bad atom label: "H\\"\\\\"')],
+    [
+        ("HN", 'bad atom label: "HN"'),
+        ("", 'bad atom label: ""'),
+        ("ca", 'bad atom label: "ca"'),
+        (" CA", 'bad atom label: " CA"'),
+        ('H"\\', 'bad atom label: "H\\"\\\\"'),
+    ],
 )
 @pytest.mark.parametrize("strictness", [S.NONE, S.Heavy])
 def test_bad_atom_label(label, message, strictness):
@@ -231,8 +263,12 @@ def test_bad_atom_label(label, message, strictness):
     [
         ("ALA", ["N", "CA", "C", "O", "CB", "CA"], 7, 'duplicate atoms in ALA @ 7: ["CA"] appear more than once'),
         ("ALA", ["N", "C", "O"], 12, 'missing heavy atoms in ALA @ 12: ["CA", "CB"] are missing'),
-        ("TRP", ["N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "NE1", "CE2"], -3,
-         'missing heavy atoms in TRP @ -3: ["CE3", "CH2", "CZ2", "CZ3"] are missing'),
+        (
+            "TRP",
+            ["N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "NE1", "CE2"],
+            -3,
+            'missing heavy atoms in TRP @ -3: ["CE3", "CH2", "CZ2", "CZ3"] are missing',
+        ),
         ("ILE", ["N", "CA", "C", "O", "CB", "CG1", "CG2"], 1, 'missing heavy atoms in ILE @ 1: ["CD1"] are missing'),
     ],
 )
@@ -281,6 +317,7 @@ def test_strictness_argument():
 
 # ---- records the perception cannot trust ----
 
+
 @pytest.mark.parametrize(
     "change, message",
     [
@@ -292,8 +329,9 @@ def test_strictness_argument():
     ],
 )
 def test_unchecked_records_are_refused(change, message):
-    args = dict(labels=["N", "CA", "C", "O", "CB"], residues=[[0, 1, 2, 3, 4]], residue_seqs=["ALA"],
-                residue_seq_ns=[1])
+    args = dict(
+        labels=["N", "CA", "C", "O", "CB"], residues=[[0, 1, 2, 3, 4]], residue_seqs=["ALA"], residue_seq_ns=[1]
+    )
     args.update(change)
     symbols = [z.Element.N, z.Element.C, z.Element.C, z.Element.O, z.Element.C]
     trc = z.TRC(symbols, [[10.0 * i, 0, 0] for i in range(5)], **args)
@@ -311,6 +349,7 @@ def test_formal_charge_length_matters_only_for_charges():
 
 
 # ---- copies ----
+
 
 def test_perceive_bonds_works_on_a_copy():
     b = Builder()

@@ -9,8 +9,10 @@ from perception_kit import Builder, charges_by_label, full_atoms, one_residue
 
 S = z.AtomCheckStrictness
 SER_NO_HG = [a for a in full_atoms("SER") if a != "HG"]
-HYDROGEN_WARNING = ("WARNING: hydrogen in non-protein residue (e.g. water) clashes with protein atom. Check the "
-                    "protonation of your ligands and waters.\n")
+HYDROGEN_WARNING = (
+    "WARNING: hydrogen in non-protein residue (e.g. water) clashes with protein atom. Check the "
+    "protonation of your ligands and waters.\n"
+)
 
 
 def serine_and_ligand(ligand_x: float, serine: list[str] = SER_NO_HG, ligand_element=z.Element.C) -> Builder:
@@ -42,7 +44,10 @@ def test_covalent_binder_threshold_is_inclusive(x, near, capsys):
     else:
         with pytest.raises(ValueError) as err:
             trc.perceive_bonds(S.All)
-        assert str(err.value) == 'bad protonation state for SER @ 1: ["H", "HA", "HB2", "HB3"] doesn\'t match a known state'
+        assert (
+            str(err.value)
+            == 'bad protonation state for SER @ 1: ["H", "HA", "HB2", "HB3"] doesn\'t match a known state'
+        )
         assert capsys.readouterr().err == ""
 
 
@@ -85,7 +90,8 @@ def test_near_atoms_are_reported_in_residue_order(capsys):
         "[0.0, 0.0, 0.0] :: [0.0, 0.0, -0.5] :: 0.5\n"
         "[0.0, 0.0, 0.0] :: [0.0, 1.0, 0.0] :: 1\n"
         "[0.0, 0.0, 0.0] :: [0.0, 0.0, 2.0] :: 2\n"
-        "[0.0, 0.0, 0.0] :: [0.0, 0.0, 1.0] :: 1\n" + HYDROGEN_WARNING)
+        "[0.0, 0.0, 0.0] :: [0.0, 0.0, 1.0] :: 1\n" + HYDROGEN_WARNING
+    )
 
 
 def test_only_serine_og_looks_for_binders(capsys):
@@ -124,7 +130,11 @@ def test_sulfur_bond_raises_any_sulfur_and_plus_two_is_no_warning(capsys):
 @pytest.mark.parametrize(
     "kind, count, warning",
     [
-        ("LYS", 20, None), ("LYS", 21, "+21"), ("ASP", 20, None), ("ASP", 21, "-21"), ("ASP", 40, "-40"),
+        ("LYS", 20, None),
+        ("LYS", 21, "+21"),
+        ("ASP", 20, None),
+        ("ASP", 21, "-21"),
+        ("ASP", 40, "-40"),
         ("LYS", 130, "-126"),  # the running total is a signed byte
         ("LYS", 256, None),
     ],
@@ -136,8 +146,11 @@ def test_total_charge_warning(kind, count, warning, capsys):
         b.residue(kind, atoms)
     for formal_charges in ([0] * len(b.symbols), None):
         b.trc(connectivity=[], formal_charges=formal_charges).perceive_formal_charges()
-        expected = ("WARNING: total charge of all amino acids has unexpectedly large magnitude: "
-                    f"{warning}.\n") if warning else ""
+        expected = (
+            (f"WARNING: total charge of all amino acids has unexpectedly large magnitude: {warning}.\n")
+            if warning
+            else ""
+        )
         assert capsys.readouterr().err == expected
 
 
@@ -175,10 +188,21 @@ def test_only_template_heavy_atoms_and_hydrogen_names_are_written():
     q = [int(v) for v in out.topology.formal_charges]
     labels = out.topology.labels
     assert list(zip(labels, q, strict=True)) == [
-        ("N", 0), ("CA", 0), ("H", 0), ("1HA", 0), ("2HA", 0), ("3HA", 0), ("OXT", 0),
-        *[(a, 0) for a in full_atoms("ALA")], ("CG", 7), ("HG", 0),
-        ("O", 7), ("H1", 7), ("H2", 7),
-        ("N", 7), ("H", 7),
+        ("N", 0),
+        ("CA", 0),
+        ("H", 0),
+        ("1HA", 0),
+        ("2HA", 0),
+        ("3HA", 0),
+        ("OXT", 0),
+        *[(a, 0) for a in full_atoms("ALA")],
+        ("CG", 7),
+        ("HG", 0),
+        ("O", 7),
+        ("H1", 7),
+        ("H2", 7),
+        ("N", 7),
+        ("H", 7),
     ]
 
 
@@ -190,8 +214,11 @@ def test_only_template_heavy_atoms_and_hydrogen_names_are_written():
         ("ALA", ["N", "CA", "C", "O", "CB", "H", "H"], 'duplicate atoms in ALA @ 1: ["H"] appear more than once'),
         ("GLY", ["N", "CA", "O", "H"], 'missing heavy atoms in GLY @ 1: ["C"] are missing'),
         ("GLY", ["N", "CA", "C", "O"], "amino acid GLY @ 1 is unprotonated, but protonation is required for this task"),
-        ("GLY", ["N", "CA", "C", "O", "H", "HA2"], 'bad protonation state for GLY @ 1: ["H", "HA2"] doesn\'t match a '
-                                                   'known state'),
+        (
+            "GLY",
+            ["N", "CA", "C", "O", "H", "HA2"],
+            'bad protonation state for GLY @ 1: ["H", "HA2"] doesn\'t match a known state',
+        ),
     ],
 )
 def test_charge_perception_runs_the_strictest_check(kind, atoms, message):

@@ -12,44 +12,44 @@ TEMPLATE_BONDS = {
     "GLY": "N-CA 1, C-O 2, CA-C 1, N-H 1, CA-HA2 1, CA-HA3 1",
     "ALA": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, N-H 1, CA-HA 1, CB-HB1 1, CB-HB2 1, CB-HB3 1",
     "VAL": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG1-CB 1, CG2-CB 1, CA-HA 1, CB-HB 1, CG1-HG11 1, CG1-HG12 1, "
-           "CG1-HG13 1, CG2-HG21 1, CG2-HG22 1, CG2-HG23 1, N-H 1",
+    "CG1-HG13 1, CG2-HG21 1, CG2-HG22 1, CG2-HG23 1, N-H 1",
     "LEU": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD1-CG 1, CD2-CG 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
-           "CG-HG 1, CD1-HD11 1, CD1-HD12 1, CD1-HD13 1, CD2-HD21 1, CD2-HD22 1, CD2-HD23 1",
+    "CG-HG 1, CD1-HD11 1, CD1-HD12 1, CD1-HD13 1, CD2-HD21 1, CD2-HD22 1, CD2-HD23 1",
     "ILE": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG1-CB 1, CG2-CB 1, CD1-CG1 1, N-H 1, CA-HA 1, CB-HB 1, CG1-HG12 1, "
-           "CG1-HG13 1, CG2-HG21 1, CG2-HG22 1, CG2-HG23 1, CD1-HD11 1, CD1-HD12 1, CD1-HD13 1",
+    "CG1-HG13 1, CG2-HG21 1, CG2-HG22 1, CG2-HG23 1, CD1-HD11 1, CD1-HD12 1, CD1-HD13 1",
     "PRO": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, CD-N 1, CA-HA 1, CB-HB2 1, CB-HB3 1, CG-HG2 1, "
-           "CG-HG3 1, CD-HD2 1, CD-HD3 1",
+    "CG-HG3 1, CD-HD2 1, CD-HD3 1",
     "SER": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, OG-CB 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, OG-HG 1",
     "THR": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, OG1-CB 1, CG2-CB 1, N-H 1, CA-HA 1, CB-HB 1, OG1-HG1 1, CG2-HG21 1, "
-           "CG2-HG22 1, CG2-HG23 1",
+    "CG2-HG22 1, CG2-HG23 1",
     "ASN": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, OD1-CG 2, ND2-CG 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
-           "ND2-HD21 1, ND2-HD22 1",
+    "ND2-HD21 1, ND2-HD22 1",
     "GLN": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, OE1-CD 2, NE2-CD 1, N-H 1, CA-HA 1, CB-HB2 1, "
-           "CB-HB3 1, CG-HG2 1, CG-HG3 1, NE2-HE21 1, NE2-HE22 1",
+    "CB-HB3 1, CG-HG2 1, CG-HG3 1, NE2-HE21 1, NE2-HE22 1",
     "CYS": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, SG-CB 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, SG-HG 1",
     "MET": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, SD-CG 1, CE-SD 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
-           "CG-HG2 1, CG-HG3 1, CE-HE1 1, CE-HE2 1, CE-HE3 1",
+    "CG-HG2 1, CG-HG3 1, CE-HE1 1, CE-HE2 1, CE-HE3 1",
     "PHE": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD1-CG R, CD2-CG R, CE1-CD1 R, CE2-CD2 R, CZ-CE1 R, "
-           "CZ-CE2 R, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, CD1-HD1 1, CD2-HD2 1, CE1-HE1 1, CE2-HE2 1, CZ-HZ 1",
+    "CZ-CE2 R, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, CD1-HD1 1, CD2-HD2 1, CE1-HE1 1, CE2-HE2 1, CZ-HZ 1",
     "TYR": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD1-CG R, CD2-CG R, CE1-CD1 R, CE2-CD2 R, CZ-CE1 R, "
-           "CZ-CE2 R, OH-CZ 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, CD1-HD1 1, CD2-HD2 1, CE1-HE1 1, CE2-HE2 1, "
-           "OH-HH 1",
+    "CZ-CE2 R, OH-CZ 1, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, CD1-HD1 1, CD2-HD2 1, CE1-HE1 1, CE2-HE2 1, "
+    "OH-HH 1",
     "TRP": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD1-CG R, CD2-CG R, NE1-CD1 R, CE2-CD2 R, CE2-NE1 R, "
-           "CE3-CD2 R, CZ2-CE2 R, CZ3-CE3 R, CH2-CZ2 R, CH2-CZ3 R, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
-           "CD1-HD1 1, NE1-HE1 1, CD2-HD2 1, CE3-HE3 1, CZ2-HZ2 1, CZ3-HZ3 1, CH2-HH2 1",
+    "CE3-CD2 R, CZ2-CE2 R, CZ3-CE3 R, CH2-CZ2 R, CH2-CZ3 R, N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
+    "CD1-HD1 1, NE1-HE1 1, CD2-HD2 1, CE3-HE3 1, CZ2-HZ2 1, CZ3-HZ3 1, CH2-HH2 1",
     "ASP": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, OD1-CG 1.5, OD2-CG 1.5, N-H 1, CA-HA 1, CB-HB2 1, "
-           "CB-HB3 1, OD2-HD2 1",
+    "CB-HB3 1, OD2-HD2 1",
     "GLU": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, OE1-CD 1.5, OE2-CD 1.5, N-H 1, CA-HA 1, "
-           "CB-HB2 1, CB-HB3 1, CG-HG2 1, CG-HG3 1, OE2-HE2 1",
+    "CB-HB2 1, CB-HB3 1, CG-HG2 1, CG-HG3 1, OE2-HE2 1",
     "HIS": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, ND1-CG R, CD2-CG R, CE1-ND1 R, NE2-CD2 R, NE2-CE1 R, "
-           "N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, ND1-HD1 1, CD2-HD2 1, CE1-HE1 1, NE2-HE2 1",
+    "N-H 1, CA-HA 1, CB-HB2 1, CB-HB3 1, ND1-HD1 1, CD2-HD2 1, CE1-HE1 1, NE2-HE2 1",
     "LYS": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, CE-CD 1, NZ-CE 1, N-H 1, CA-HA 1, CB-HB2 1, "
-           "CB-HB3 1, CG-HG2 1, CG-HG3 1, CD-HD2 1, CD-HD3 1, CE-HE2 1, CE-HE3 1, NZ-HZ1 1, NZ-HZ2 1, NZ-HZ3 1",
+    "CB-HB3 1, CG-HG2 1, CG-HG3 1, CD-HD2 1, CD-HD3 1, CE-HE2 1, CE-HE3 1, NZ-HZ1 1, NZ-HZ2 1, NZ-HZ3 1",
     "ARG": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, NE-CD 1, CZ-NE 1, NH1-CZ 1.5, NH2-CZ 1.5, N-H 1, "
-           "CA-HA 1, CB-HB2 1, CB-HB3 1, CG-HG2 1, CG-HG3 1, CD-HD2 1, CD-HD3 1, NE-HE 1, NH1-HH11 1, "
-           "NH1-HH12 1, NH2-HH21 1, NH2-HH22 1",
+    "CA-HA 1, CB-HB2 1, CB-HB3 1, CG-HG2 1, CG-HG3 1, CD-HD2 1, CD-HD3 1, NE-HE 1, NH1-HH11 1, "
+    "NH1-HH12 1, NH2-HH21 1, NH2-HH22 1",
     "HYP": "N-CA 1, C-O 2, CA-C 1, CB-CA 1, CG-CB 1, CD-CG 1, CD-N 1, OD-CG 1, CA-HA 1, CB-HB2 1, CB-HB3 1, "
-           "CG-HG 1, CD-HD2 1, CD-HD3 1, OD-HD 1",
+    "CG-HG 1, CD-HD2 1, CD-HD3 1, OD-HD 1",
     "ACE": "C-CH3 1, C-O 2, CH3-H1 1, CH3-H2 1, CH3-H3 1",
     "BNC": "C-O 2, C-HA 1",
     "NME": "N-C 1, N-H 1, C-H1 1, C-H2 1, C-H3 1",
@@ -146,12 +146,22 @@ def test_protonation_states(kind, absent, expected):
 @pytest.mark.parametrize(
     "kind, absent, message",
     [
-        ("LYS", ["HZ1"], 'bad protonation state for LYS @ 1: ["H", "HA", "HB2", "HB3", "HD2", "HD3", "HE2", "HE3", '
-                         '"HG2", "HG3", "HZ2", "HZ3"] doesn\'t match a known state'),
-        ("ARG", ["HE", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "HH11", "HH12", "HH21", "HH22"],
-         'bad protonation state for ARG @ 1: ["H"] doesn\'t match a known state'),
-        ("ALA", ["H", "HA", "HB1", "HB2", "HB3"],
-         "amino acid ALA @ 1 is unprotonated, but protonation is required for this task"),
+        (
+            "LYS",
+            ["HZ1"],
+            'bad protonation state for LYS @ 1: ["H", "HA", "HB2", "HB3", "HD2", "HD3", "HE2", "HE3", '
+            '"HG2", "HG3", "HZ2", "HZ3"] doesn\'t match a known state',
+        ),
+        (
+            "ARG",
+            ["HE", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "HH11", "HH12", "HH21", "HH22"],
+            'bad protonation state for ARG @ 1: ["H"] doesn\'t match a known state',
+        ),
+        (
+            "ALA",
+            ["H", "HA", "HB1", "HB2", "HB3"],
+            "amino acid ALA @ 1 is unprotonated, but protonation is required for this task",
+        ),
     ],
 )
 def test_unmatched_protonation_states(kind, absent, message):
@@ -175,13 +185,33 @@ def test_digit_first_hydrogens_are_not_hydrogen_names_for_the_protonation_messag
 
 # (kind, canonical name, alias): the alias stands in for the canonical atom.
 ALIASES = [
-    ("ALA", "H", "H1"), ("ALA", "O", "OC1"), ("GLY", "HA3", "HA1"), ("LEU", "HB3", "HB1"),
-    ("HIP", "HB3", "HB1"), ("ILE", "CD1", "CD"), ("ILE", "HG13", "HG11"), ("ILE", "HD11", "HD1"),
-    ("ILE", "HD12", "HD2"), ("ILE", "HD13", "HD3"), ("PRO", "HB3", "HB1"), ("PRO", "HG3", "HG1"),
-    ("PRO", "HD3", "HD1"), ("ARG", "HD3", "HD1"), ("LYN", "HE3", "HE1"), ("GLN", "HG3", "HG1"),
-    ("CYX", "HB3", "HB1"), ("MET", "HG3", "HG1"), ("GLH", "HB3", "HB1"), ("HYP", "HD3", "HD1"),
-    ("HYP", "HB3", "HB1"), ("ACE", "H1", "HH31"), ("ACE", "H2", "2H"), ("ACE", "H3", "HH33"),
-    ("NME", "C", "CH3"), ("NME", "H1", "HH31"), ("NME", "H3", "HH33"),
+    ("ALA", "H", "H1"),
+    ("ALA", "O", "OC1"),
+    ("GLY", "HA3", "HA1"),
+    ("LEU", "HB3", "HB1"),
+    ("HIP", "HB3", "HB1"),
+    ("ILE", "CD1", "CD"),
+    ("ILE", "HG13", "HG11"),
+    ("ILE", "HD11", "HD1"),
+    ("ILE", "HD12", "HD2"),
+    ("ILE", "HD13", "HD3"),
+    ("PRO", "HB3", "HB1"),
+    ("PRO", "HG3", "HG1"),
+    ("PRO", "HD3", "HD1"),
+    ("ARG", "HD3", "HD1"),
+    ("LYN", "HE3", "HE1"),
+    ("GLN", "HG3", "HG1"),
+    ("CYX", "HB3", "HB1"),
+    ("MET", "HG3", "HG1"),
+    ("GLH", "HB3", "HB1"),
+    ("HYP", "HD3", "HD1"),
+    ("HYP", "HB3", "HB1"),
+    ("ACE", "H1", "HH31"),
+    ("ACE", "H2", "2H"),
+    ("ACE", "H3", "HH33"),
+    ("NME", "C", "CH3"),
+    ("NME", "H1", "HH31"),
+    ("NME", "H3", "HH33"),
 ]
 
 
@@ -201,8 +231,14 @@ def test_aliases_stand_for_their_canonical_atom(kind, canonical, alias):
 
 # Names that a residue kind does not accept, aliases of other kinds included.
 WRONG = [
-    ("GLY", ["CB"]), ("ALA", ["HA1"]), ("VAL", ["HB1"]), ("ALA", ["HD1", "CG"]), ("ACE", ["OC1"]),
-    ("NME", ["OC2"]), ("PRO", ["1H", "HE"]), ("NHH", ["CA"]),
+    ("GLY", ["CB"]),
+    ("ALA", ["HA1"]),
+    ("VAL", ["HB1"]),
+    ("ALA", ["HD1", "CG"]),
+    ("ACE", ["OC1"]),
+    ("NME", ["OC2"]),
+    ("PRO", ["1H", "HE"]),
+    ("NHH", ["CA"]),
 ]
 
 
@@ -241,6 +277,7 @@ def test_equal_canonical_names_keep_the_last_atom():
 
 # ---- termini ----
 
+
 @pytest.mark.parametrize(
     "kind, atoms, extra_bonds",
     [
@@ -260,8 +297,8 @@ def test_terminal_bonds_follow_the_template_bonds(kind, atoms, extra_bonds):
     out = named_bonds(one_residue(kind, atoms).perceive_bonds())
     caps = ("ACE", "BNC", "NME", "NMA", "NHH")
     template = expected_bonds(kind, atoms, None if kind in caps else {"H1": "H", "OC1": "O", "OC2": "OXT"})
-    assert out[:len(template)] == template
-    assert out[len(template):] == [(a, b, "Single") for a, b in extra_bonds]
+    assert out[: len(template)] == template
+    assert out[len(template) :] == [(a, b, "Single") for a, b in extra_bonds]
 
 
 N_TERMINAL = ["N", "CA", "C", "O", "CB", "HA", "HB1", "HB2", "HB3"]
@@ -273,8 +310,11 @@ N_TERMINAL = ["N", "CA", "C", "O", "CB", "HA", "HB1", "HB2", "HB3"]
         ("ALA", N_TERMINAL + ["H1", "H2", "H3"], {"N": 1}),
         ("ALA", N_TERMINAL + ["H", "H2", "H3"], {"N": 1}),
         ("ALA", N_TERMINAL + ["H", "H2"], {"N": 0}),
-        ("PRO", ["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H2", "H3"],
-         {"N": 1}),
+        (
+            "PRO",
+            ["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H2", "H3"],
+            {"N": 1},
+        ),
         ("GLY", ["N", "CA", "C", "O", "H", "HA2", "HA3", "OXT"], {"OXT": -1}),
         ("GLY", ["N", "CA", "C", "O", "H", "HA2", "HA3", "OXT", "HXT"], {"OXT": 0, "HXT": 0}),
         ("GLY", ["N", "CA", "C", "OC1", "OC2", "H", "HA2", "HA3"], {"OC2": -1}),
@@ -295,11 +335,18 @@ def test_terminal_charges(kind, atoms, expected):
 @pytest.mark.parametrize(
     "kind, atoms, count, found",
     [
-        ("ALA", N_TERMINAL + ["H", "H1", "H2", "H3"], "4",
-         '["N", "CA", "C", "O", "CB", "H", "HA", "HB1", "HB2", "HB3", "H1", "H2", "H3"]'),
-        ("PRO", ["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H1", "H2",
-                 "H3"], "4",
-         '["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H1", "H2", "H3"]'),
+        (
+            "ALA",
+            N_TERMINAL + ["H", "H1", "H2", "H3"],
+            "4",
+            '["N", "CA", "C", "O", "CB", "H", "HA", "HB1", "HB2", "HB3", "H1", "H2", "H3"]',
+        ),
+        (
+            "PRO",
+            ["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H1", "H2", "H3"],
+            "4",
+            '["N", "CA", "C", "O", "CB", "CG", "CD", "HA", "HB2", "HB3", "HG2", "HG3", "HD2", "HD3", "H1", "H2", "H3"]',
+        ),
     ],
 )
 def test_bad_terminus_prints_the_count_and_fails(kind, atoms, count, found, capsys):

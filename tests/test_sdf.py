@@ -43,6 +43,7 @@ def parse_error(text: str) -> str:
 
 # ---- reading: the structure built from a record ----
 
+
 def test_a_record_becomes_one_ligand_residue_in_one_chain():
     text = record(
         name="  aspirin  ",
@@ -96,17 +97,26 @@ def test_atom_block_charge_codes(code, charge):
     assert list(trc.topology.fragment_formal_charges) == [charge]
 
 
-@pytest.mark.parametrize("kind,order", [(1, BondOrder.Single), (2, BondOrder.Double), (3, BondOrder.Triple), (4, BondOrder.Ring)])
+@pytest.mark.parametrize(
+    "kind,order", [(1, BondOrder.Single), (2, BondOrder.Double), (3, BondOrder.Triple), (4, BondOrder.Ring)]
+)
 def test_bond_types(kind, order):
     [trc] = libzyk.from_sdf(record(bonds=[bond_line(1, 2, kind)]))
     assert trc.topology.connectivity[0].order == order
 
 
-@pytest.mark.parametrize("field,stereo", [
-    ("  0", Stereochemistry.NONE), ("  1", Stereochemistry.Up), ("  3", Stereochemistry.CisOrTrans),
-    ("  4", Stereochemistry.Either), ("  6", Stereochemistry.Down),
-    ("   ", Stereochemistry.NONE), ("  x", Stereochemistry.NONE),  # unreadable stereo counts as none
-])
+@pytest.mark.parametrize(
+    "field,stereo",
+    [
+        ("  0", Stereochemistry.NONE),
+        ("  1", Stereochemistry.Up),
+        ("  3", Stereochemistry.CisOrTrans),
+        ("  4", Stereochemistry.Either),
+        ("  6", Stereochemistry.Down),
+        ("   ", Stereochemistry.NONE),
+        ("  x", Stereochemistry.NONE),  # unreadable stereo counts as none
+    ],
+)
 def test_bond_stereo_values(field, stereo):
     [trc] = libzyk.from_sdf(record(bonds=["  1  2  1" + field]))
     assert trc.topology.stereochemistry == [stereo]
@@ -114,14 +124,20 @@ def test_bond_stereo_values(field, stereo):
 
 @pytest.mark.parametrize("value", [2, 5, 7, -1])
 def test_stereo_values_without_meaning_fail_the_conversion(value):
-    assert parse_error(record(bonds=[bond_line(1, 2, 1, value)])) == f"SDF parse error: Unexpected stereochemistry value {value}"
+    assert (
+        parse_error(record(bonds=[bond_line(1, 2, 1, value)]))
+        == f"SDF parse error: Unexpected stereochemistry value {value}"
+    )
 
 
-@pytest.mark.parametrize("bond,message", [
-    (bond_line(0, 1), "invalid connectivity between: AtomRef(4294967295) and AtomRef(0)"),
-    (bond_line(1, 3), "invalid connectivity between: AtomRef(0) and AtomRef(2)"),
-    (bond_line(2, 2), "invalid connectivity between: AtomRef(1) and AtomRef(1)"),
-])
+@pytest.mark.parametrize(
+    "bond,message",
+    [
+        (bond_line(0, 1), "invalid connectivity between: AtomRef(4294967295) and AtomRef(0)"),
+        (bond_line(1, 3), "invalid connectivity between: AtomRef(0) and AtomRef(2)"),
+        (bond_line(2, 2), "invalid connectivity between: AtomRef(1) and AtomRef(1)"),
+    ],
+)
 def test_bonds_to_atoms_outside_the_molecule_fail_the_check(bond, message):
     assert parse_error(record(bonds=[bond])) == "SDF parse error: " + message
 
@@ -132,10 +148,30 @@ def test_counts_line_needs_only_the_two_counts():
 
 
 def test_blank_lines_are_skipped_outside_the_header():
-    text = "\n".join([
-        "mol", "", "", "   ", "  2  1", "", atom_line(), "\t", atom_line(1, 0, 0, "O"), "", bond_line(1, 2),
-        "", "M  END", "", "> <k>", "v", "", "", "$$$$", "",
-    ])
+    text = "\n".join(
+        [
+            "mol",
+            "",
+            "",
+            "   ",
+            "  2  1",
+            "",
+            atom_line(),
+            "\t",
+            atom_line(1, 0, 0, "O"),
+            "",
+            bond_line(1, 2),
+            "",
+            "M  END",
+            "",
+            "> <k>",
+            "v",
+            "",
+            "",
+            "$$$$",
+            "",
+        ]
+    )
     [trc] = libzyk.from_sdf(text)
     assert len(trc.topology.symbols) == 2 and len(trc.topology.connectivity) == 1
 
@@ -201,7 +237,18 @@ def test_other_property_lines_are_ignored():
 
 
 def test_data_items_are_read_but_not_returned():
-    data = ["> <PUBCHEM_SMILES>", "C=O", "", ">  <TETHERED ATOMS>", "1,2", "", "> <note> (1)", "line one", "line two", ""]
+    data = [
+        "> <PUBCHEM_SMILES>",
+        "C=O",
+        "",
+        ">  <TETHERED ATOMS>",
+        "1,2",
+        "",
+        "> <note> (1)",
+        "line one",
+        "line two",
+        "",
+    ]
     assert len(libzyk.from_sdf(record(data=data))) == 1
 
 
@@ -224,6 +271,7 @@ def test_tethered_atoms_key_is_case_sensitive():
 
 # ---- reading: errors, counted over the whole text ----
 
+
 def atoms_with(line):
     return {"atoms": [line], "bonds": []}
 
@@ -232,7 +280,13 @@ def atoms_with(line):
 MALFORMED = [
     ("two header lines", None, 3, "HeaderBlock", "missing header line"),
     ("one header line", None, 2, "HeaderBlock", "missing header line"),
-    ("V3000", {"counts": "  0  0  0     0  0            999 V3000"}, 4, "CountsLine", "unsupported format, only V2000 is supported by this parser"),
+    (
+        "V3000",
+        {"counts": "  0  0  0     0  0            999 V3000"},
+        4,
+        "CountsLine",
+        "unsupported format, only V2000 is supported by this parser",
+    ),
     ("atom count", {"counts": "  x  1" + COUNTS_TAIL}, 4, "CountsLine", "could not parse number of atoms"),
     ("negative atom count", {"counts": " -1  1" + COUNTS_TAIL}, 4, "CountsLine", "could not parse number of atoms"),
     ("bond count", {"counts": "  2 1.0" + COUNTS_TAIL}, 4, "CountsLine", "could not parse number of bonds"),
@@ -252,11 +306,23 @@ MALFORMED = [
     ("charge code -1", atoms_with(atom_line(code=-1)), 5, "AtomBlock", "could not parse charge"),
     ("blank charge", atoms_with(atom_line()[:36] + "   "), 5, "AtomBlock", "could not parse charge"),
     ("57 characters", atoms_with(atom_line(tail="  0" * 6)), 5, "AtomBlock", "line shorter than the expcted length"),
-    ("58 characters", atoms_with(atom_line(tail="  0" * 6) + " "), 5, "AtomBlock", "line shorter than the expcted length"),
+    (
+        "58 characters",
+        atoms_with(atom_line(tail="  0" * 6) + " "),
+        5,
+        "AtomBlock",
+        "line shorter than the expcted length",
+    ),
     ("mapping 1", atoms_with(mapped("  1")), 5, "AtomBlock", "could not parse atom-atom mapping number"),
     ("mapping -1", atoms_with(mapped(" -1")), 5, "AtomBlock", "could not parse atom-atom mapping number"),
     ("mapping text", atoms_with(mapped("  a")), 5, "AtomBlock", "could not parse atom-atom mapping number"),
-    ("second atom line", {"atoms": [atom_line(), "garbage"], "bonds": []}, 6, "AtomBlock", "line shorter than the expcted length"),
+    (
+        "second atom line",
+        {"atoms": [atom_line(), "garbage"], "bonds": []},
+        6,
+        "AtomBlock",
+        "line shorter than the expcted length",
+    ),
     ("bond type", {"bonds": ["  1  2  x  0"]}, 7, "BondBlock", "could not parse bond type"),
     ("bond type 5", {"bonds": [bond_line(1, 2, 5)]}, 7, "BondBlock", "bond type not part of SDF standard"),
     ("bond type 0", {"bonds": [bond_line(1, 2, 0)]}, 7, "BondBlock", "bond type not part of SDF standard"),
@@ -276,17 +342,59 @@ MALFORMED = [
     ("CHG charge", {"props": ("M  CHG  1   1  +-", "M  END")}, 8, "PropertiesBlock", "could not parse CHG charge"),
     ("CHG index 0", {"props": ("M  CHG  1   0   1", "M  END")}, 8, "PropertiesBlock", "CHG index out of range"),
     ("CHG index 3 of 2", {"props": ("M  CHG  1   3   1", "M  END")}, 8, "PropertiesBlock", "CHG index out of range"),
-    ("CHG missing entry", {"props": ("M  CHG  2   1   1", "M  END")}, 8, "PropertiesBlock", "line shorter than the expcted length"),
-    ("CHG short charge", {"props": ("M  CHG  1   1  1", "M  END")}, 8, "PropertiesBlock", "line shorter than the expcted length"),
-    ("second CHG line", {"props": ("M  CHG  1   1   1", "M  CHG  1   1   x", "M  END")}, 9, "PropertiesBlock", "could not parse CHG charge"),
+    (
+        "CHG missing entry",
+        {"props": ("M  CHG  2   1   1", "M  END")},
+        8,
+        "PropertiesBlock",
+        "line shorter than the expcted length",
+    ),
+    (
+        "CHG short charge",
+        {"props": ("M  CHG  1   1  1", "M  END")},
+        8,
+        "PropertiesBlock",
+        "line shorter than the expcted length",
+    ),
+    (
+        "second CHG line",
+        {"props": ("M  CHG  1   1   1", "M  CHG  1   1   x", "M  END")},
+        9,
+        "PropertiesBlock",
+        "could not parse CHG charge",
+    ),
     ("data header", {"data": ["<key>", "v", ""]}, 9, "DataItems", "could not parse data item key"),
     ("data header no brackets", {"data": ["> key", "v", ""]}, 9, "DataItems", "could not parse data item key"),
     ("data header unclosed", {"data": ["> <key", "v", ""]}, 9, "DataItems", "could not parse data item key"),
     ("data header reversed", {"data": ["> >key<", "v", ""]}, 9, "DataItems", "could not parse data item key"),
-    ("second data header", {"data": ["> <a>", "1", "", "stray text"]}, 12, "DataItems", "could not parse data item key"),
-    ("multi-byte character across a field end", atoms_with("    0.0000    0.0000   0.0000\u00e9C   0  0"), 5, "AtomBlock", "line shorter than the expcted length"),
-    ("multi-byte character in the symbol", atoms_with("    0.0000    0.0000    0.0000 \u00e9  0  0"), 5, "AtomBlock", "could not parse symbol"),
-    ("multi-byte property name", {"props": ("M  \u00e9\u00e9", "M  END")}, 8, "PropertiesBlock", "line shorter than the expcted length"),
+    (
+        "second data header",
+        {"data": ["> <a>", "1", "", "stray text"]},
+        12,
+        "DataItems",
+        "could not parse data item key",
+    ),
+    (
+        "multi-byte character across a field end",
+        atoms_with("    0.0000    0.0000   0.0000\u00e9C   0  0"),
+        5,
+        "AtomBlock",
+        "line shorter than the expcted length",
+    ),
+    (
+        "multi-byte character in the symbol",
+        atoms_with("    0.0000    0.0000    0.0000 \u00e9  0  0"),
+        5,
+        "AtomBlock",
+        "could not parse symbol",
+    ),
+    (
+        "multi-byte property name",
+        {"props": ("M  \u00e9\u00e9", "M  END")},
+        8,
+        "PropertiesBlock",
+        "line shorter than the expcted length",
+    ),
 ]
 
 
@@ -306,18 +414,21 @@ def test_malformed_lines(case, args, line, state, message, prefix_records):
     assert parse_error(text) == f"SDF parse error: error parsing SDF: line {expected_line} state {state}: {message}"
 
 
-@pytest.mark.parametrize("text,line", [
-    ("", 1),
-    (VALID[:-len("$$$$\n")], 1),
-    (VALID + "\n", VALID_LINES + 1),
-    (VALID + VALID + "  \n", 2 * VALID_LINES + 1),
-    (VALID + "x", VALID_LINES + 1),
-    (VALID.replace("\n", "\r\n"), 1),
-    (VALID[:-1] + " \n", 1),
-    (VALID[:-1] + "$\n", 1),
-    (VALID + VALID[:-1] + "\r\n", VALID_LINES + 1),
-    ("$$$$\n", 1),
-])
+@pytest.mark.parametrize(
+    "text,line",
+    [
+        ("", 1),
+        (VALID[: -len("$$$$\n")], 1),
+        (VALID + "\n", VALID_LINES + 1),
+        (VALID + VALID + "  \n", 2 * VALID_LINES + 1),
+        (VALID + "x", VALID_LINES + 1),
+        (VALID.replace("\n", "\r\n"), 1),
+        (VALID[:-1] + " \n", 1),
+        (VALID[:-1] + "$\n", 1),
+        (VALID + VALID[:-1] + "\r\n", VALID_LINES + 1),
+        ("$$$$\n", 1),
+    ],
+)
 def test_text_must_end_exactly_at_a_terminator_line(text, line):
     expected = f"SDF parse error: error parsing SDF: line {line} state HeaderBlock: could not find correctly formatted terminator"
     assert parse_error(text) == expected
@@ -332,14 +443,19 @@ def test_parse_error_in_a_later_record_beats_a_conversion_error_in_an_earlier_on
     unconvertible = record(bonds=[bond_line(1, 2, 1, 2)])
     unparsable = record(atoms=[atom_line(symbol="Qq")], bonds=[])
     assert parse_error(unconvertible + unparsable) == (
-        f"SDF parse error: error parsing SDF: line {VALID_LINES + 5} state AtomBlock: could not parse symbol")
+        f"SDF parse error: error parsing SDF: line {VALID_LINES + 5} state AtomBlock: could not parse symbol"
+    )
     assert parse_error(unconvertible + VALID + record(data=["> <TETHERED ATOMS>", "x", ""])) == (
-        "SDF parse error: Unexpected stereochemistry value 2")
+        "SDF parse error: Unexpected stereochemistry value 2"
+    )
 
 
 def test_declared_counts_beyond_the_record_are_an_error_not_an_allocation():
     text = "mol\n\n\n999999  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n"
-    assert parse_error(text) == "SDF parse error: error parsing SDF: line 5 state AtomBlock: line shorter than the expcted length"
+    assert (
+        parse_error(text)
+        == "SDF parse error: error parsing SDF: line 5 state AtomBlock: line shorter than the expcted length"
+    )
 
 
 def test_from_sdf_wants_a_string():
@@ -348,6 +464,7 @@ def test_from_sdf_wants_a_string():
 
 
 # ---- writing ----
+
 
 def small_trc(**kwargs):
     return TRC([Element.C, Element.O], [[0.0, 0.0, 0.0], [1.2345, -0.5, 10.0]], **kwargs)
@@ -378,16 +495,20 @@ def test_writer_line_widths():
 
 def test_empty_structure():
     assert libzyk.to_sdf(TRC([], [])) == (
-        "\n     ZYKF           3D\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n")
+        "\n     ZYKF           3D\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n"
+    )
 
 
-@pytest.mark.parametrize("charges,codes,chg_lines", [
-    ([0, 3, -3], [0, 1, 7], []),
-    ([1, 2, -2], [3, 2, 6], []),
-    ([0, 4, 0], [0, 0, 0], ["M  CHG  3   1   0   2   4   3   0"]),
-    ([-15, 0, 15], [0, 0, 0], ["M  CHG  3   1 -15   2   0   3  15"]),
-    (None, [0, 0, 0], []),
-])
+@pytest.mark.parametrize(
+    "charges,codes,chg_lines",
+    [
+        ([0, 3, -3], [0, 1, 7], []),
+        ([1, 2, -2], [3, 2, 6], []),
+        ([0, 4, 0], [0, 0, 0], ["M  CHG  3   1   0   2   4   3   0"]),
+        ([-15, 0, 15], [0, 0, 0], ["M  CHG  3   1 -15   2   0   3  15"]),
+        (None, [0, 0, 0], []),
+    ],
+)
 def test_charge_representation(charges, codes, chg_lines):
     trc = TRC([Element.N] * 3, [[0, 0, 0]] * 3, formal_charges=charges)
     lines = libzyk.to_sdf(trc).split("\n")
@@ -409,7 +530,17 @@ def test_charges_beyond_fifteen_cannot_be_written(charge):
     assert str(info.value) == "SDF write error: could not format charge"
 
 
-@pytest.mark.parametrize("code,name", [(0, "Unspecified"), (4, "Quadruple"), (5, "Quintuple"), (6, "Sextuple"), (254, "OneAndAHalf"), (250, "FiveAndAHalf")])
+@pytest.mark.parametrize(
+    "code,name",
+    [
+        (0, "Unspecified"),
+        (4, "Quadruple"),
+        (5, "Quintuple"),
+        (6, "Sextuple"),
+        (254, "OneAndAHalf"),
+        (250, "FiveAndAHalf"),
+    ],
+)
 def test_bond_orders_without_an_sdf_type_are_refused(code, name):
     with pytest.raises(ValueError) as info:
         libzyk.to_sdf(small_trc(connectivity=[(0, 1, code)]))
@@ -422,11 +553,19 @@ def test_bond_types_written(code, kind):
     assert line == f"  2  1{kind:3d}  0     0  0"  # stored atom order, not sorted
 
 
-@pytest.mark.parametrize("value,text", [
-    (-0.0, "   -0.0000"), (12345678.0, "12345678.0000"), (float("nan"), "       NaN"),
-    (float("inf"), "       inf"), (float("-inf"), "      -inf"), (-1.23456, "   -1.2346"),
-    (0.00005, f"{float(np.float32(0.00005)):10.4f}"), (2.00005, f"{float(np.float32(2.00005)):10.4f}"),
-])
+@pytest.mark.parametrize(
+    "value,text",
+    [
+        (-0.0, "   -0.0000"),
+        (12345678.0, "12345678.0000"),
+        (float("nan"), "       NaN"),
+        (float("inf"), "       inf"),
+        (float("-inf"), "      -inf"),
+        (-1.23456, "   -1.2346"),
+        (0.00005, f"{float(np.float32(0.00005)):10.4f}"),
+        (2.00005, f"{float(np.float32(2.00005)):10.4f}"),
+    ],
+)
 def test_coordinate_forms(value, text):
     line = libzyk.to_sdf(TRC([Element.C], [[value, 0, 0]])).split("\n")[4]
     assert line.startswith(text + "    0.0000")
@@ -439,23 +578,26 @@ def test_special_coordinates_read_back():
     assert math.isnan(x) and y == -math.inf and z == 0.0 and math.copysign(1, z) < 0
 
 
-@pytest.mark.parametrize("kwargs,message", [
-    ({"connectivity": [(0, 5, 1)]}, "InvalidTopology(InvalidConnectivity(AtomRef(0), AtomRef(5)))"),
-    ({"connectivity": [(1, 1, 1)]}, "InvalidTopology(InvalidConnectivity(AtomRef(1), AtomRef(1)))"),
-    ({"labels": ["C1"]}, "InvalidTopology(InvalidLabelsLength(1, 2))"),
-    ({"formal_charges": [0, 0, 1]}, "InvalidTopology(InvalidFormalChargesLength(3, 2))"),
-    ({"partial_charges": [0.5]}, "InvalidTopology(InvalidPartialChargesLength(1, 2))"),
-    ({"fragments": [[0], [0, 1]]}, "InvalidTopology(InvalidFragments)"),
-    ({"residues": [[0]]}, "AtomsNotInResidues"),
-    ({"residues": [[0, 1], [1]]}, "AtomDoesNotExist(AtomRef(1))"),
-    ({"residues": [[0, 7]]}, "AtomDoesNotExist(AtomRef(7))"),
-    ({"residues": [[0], [1]], "chains": [[0]]}, "ResidueNotInChain(ResidueRef(1))"),
-    ({"chains": [[0, 3]]}, "ResidueDoesNotExist(ResidueRef(3))"),
-    ({"residue_seqs": ["A", "B"]}, "InvalidResidues(InvalidSeqsLength(2, 1))"),
-    ({"residue_seq_ns": []}, "InvalidResidues(InvalidSeqNLength(0, 1))"),
-    ({"residue_insertion_codes": ["", ""]}, "InvalidResidues(InvalidInsertionCodesLength(2, 1))"),
-    ({"residues": []}, "AtomsNotInResidues"),
-])
+@pytest.mark.parametrize(
+    "kwargs,message",
+    [
+        ({"connectivity": [(0, 5, 1)]}, "InvalidTopology(InvalidConnectivity(AtomRef(0), AtomRef(5)))"),
+        ({"connectivity": [(1, 1, 1)]}, "InvalidTopology(InvalidConnectivity(AtomRef(1), AtomRef(1)))"),
+        ({"labels": ["C1"]}, "InvalidTopology(InvalidLabelsLength(1, 2))"),
+        ({"formal_charges": [0, 0, 1]}, "InvalidTopology(InvalidFormalChargesLength(3, 2))"),
+        ({"partial_charges": [0.5]}, "InvalidTopology(InvalidPartialChargesLength(1, 2))"),
+        ({"fragments": [[0], [0, 1]]}, "InvalidTopology(InvalidFragments)"),
+        ({"residues": [[0]]}, "AtomsNotInResidues"),
+        ({"residues": [[0, 1], [1]]}, "AtomDoesNotExist(AtomRef(1))"),
+        ({"residues": [[0, 7]]}, "AtomDoesNotExist(AtomRef(7))"),
+        ({"residues": [[0], [1]], "chains": [[0]]}, "ResidueNotInChain(ResidueRef(1))"),
+        ({"chains": [[0, 3]]}, "ResidueDoesNotExist(ResidueRef(3))"),
+        ({"residue_seqs": ["A", "B"]}, "InvalidResidues(InvalidSeqsLength(2, 1))"),
+        ({"residue_seq_ns": []}, "InvalidResidues(InvalidSeqNLength(0, 1))"),
+        ({"residue_insertion_codes": ["", ""]}, "InvalidResidues(InvalidInsertionCodesLength(2, 1))"),
+        ({"residues": []}, "AtomsNotInResidues"),
+    ],
+)
 def test_invalid_structures_are_refused(kwargs, message):
     with pytest.raises(ValueError) as info:
         libzyk.to_sdf(small_trc(**kwargs))
@@ -474,16 +616,23 @@ def test_to_sdf_wants_a_trc():
 
 
 def test_written_structures_read_back():
-    trc = TRC([Element.C, Element.N, Element.O], [[1, 2, 3], [-4.5, 0.25, 9.75], [0.1, 0.2, 0.3]],
-              formal_charges=[0, 5, -1], connectivity=[(0, 1, 1), (2, 1, 3), (0, 2, 255)])
+    trc = TRC(
+        [Element.C, Element.N, Element.O],
+        [[1, 2, 3], [-4.5, 0.25, 9.75], [0.1, 0.2, 0.3]],
+        formal_charges=[0, 5, -1],
+        connectivity=[(0, 1, 1), (2, 1, 3), (0, 2, 255)],
+    )
     [back] = libzyk.from_sdf(libzyk.to_sdf(trc))
     assert back.topology.symbols == trc.topology.symbols
     np.testing.assert_array_equal(back.topology.geometry, trc.topology.geometry)
     assert list(back.topology.formal_charges) == [0, 5, -1]
-    assert [(b.atoms, b.order) for b in back.topology.connectivity] == [(b.atoms, b.order) for b in trc.topology.connectivity]
+    assert [(b.atoms, b.order) for b in back.topology.connectivity] == [
+        (b.atoms, b.order) for b in trc.topology.connectivity
+    ]
 
 
 # ---- the corpus ----
+
 
 def corpus_files(corpus):
     files = sorted((corpus / "sdf").glob("*.sdf"))

@@ -65,8 +65,14 @@ def operations(corpus: Path):
         "with_fragments": lambda: ligand.with_fragments([list(range(ligand.num_atoms))]),
         "extend": lambda: protein.extend(ligand),
         "pickle": lambda: pickle.loads(pickle.dumps(protein)),
-        "views": lambda: (protein.topology.symbols, protein.topology.geometry.tolist(), protein.residues.seqs,
-                          protein.residues.seq_ns, protein.chains.chains, protein.topology.connectivity is None),
+        "views": lambda: (
+            protein.topology.symbols,
+            protein.topology.geometry.tolist(),
+            protein.residues.seqs,
+            protein.residues.seq_ns,
+            protein.chains.chains,
+            protein.topology.connectivity is None,
+        ),
         "failing_read": lambda: libzyk.from_sdf("broken"),
     }
 
@@ -83,7 +89,7 @@ def hammer(ops: dict, threads: int, seconds: float) -> dict:
     def work(k: int) -> None:
         start.wait()
         deadline = time.monotonic() + seconds
-        order = names[k % len(names):] + names[:k % len(names)]
+        order = names[k % len(names) :] + names[: k % len(names)]
         while time.monotonic() < deadline or calls[k] < len(names):
             name = order[calls[k] % len(order)]
             got = outcome(ops[name])
@@ -102,11 +108,14 @@ def hammer(ops: dict, threads: int, seconds: float) -> dict:
 def test_threads_get_the_serial_results(corpus):
     outcome = hammer(operations(corpus), THREADS, SECONDS)
     assert outcome["problems"] == []
-    print(f"{THREADS} threads, {outcome['calls']} calls in {SECONDS} s, GIL enabled: "
-          f"{getattr(sys, '_is_gil_enabled', lambda: True)()}")
+    print(
+        f"{THREADS} threads, {outcome['calls']} calls in {SECONDS} s, GIL enabled: "
+        f"{getattr(sys, '_is_gil_enabled', lambda: True)()}"
+    )
 
 
 # ---- a free-threaded interpreter, when one is installed ---------------------------------------
+
 
 def free_threaded_python() -> str | None:
     for name in ("python3.13t", "python3.14t", "python3.15t"):
@@ -129,23 +138,53 @@ def free_threaded_venv() -> Path:
     if not py.exists():
         subprocess.run([python, "-m", "venv", str(venv)], check=True)
         subprocess.run([str(py), "-m", "pip", "install", "-q", "-r", str(ROOT / "requirements-dev.txt")], check=True)
-    build = subprocess.run([str(py), "-m", "pip", "install", "-q", "--no-build-isolation", "--no-deps", str(ROOT),
-                            "-Cbuild-dir=build/free-threaded"], capture_output=True, text=True, cwd=ROOT)
+    build = subprocess.run(
+        [
+            str(py),
+            "-m",
+            "pip",
+            "install",
+            "-q",
+            "--no-build-isolation",
+            "--no-deps",
+            str(ROOT),
+            "-Cbuild-dir=build/free-threaded",
+        ],
+        capture_output=True,
+        text=True,
+        cwd=ROOT,
+    )
     assert build.returncode == 0, build.stderr[-3000:]
     return py
 
 
 def test_free_threaded_import_keeps_the_gil_disabled(free_threaded_venv):
-    run = subprocess.run([str(free_threaded_venv), "-c", "import sys, libzyk; print(sys._is_gil_enabled())"],
-                         capture_output=True, text=True)
+    run = subprocess.run(
+        [str(free_threaded_venv), "-c", "import sys, libzyk; print(sys._is_gil_enabled())"],
+        capture_output=True,
+        text=True,
+    )
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == "False"
     assert "GIL" not in run.stderr  # no "enabling the GIL" warning
 
 
 def test_free_threaded_threads_get_the_serial_results(free_threaded_venv):
-    run = subprocess.run([str(free_threaded_venv), "-m", "pytest", "-q", "-p", "no:cacheprovider", "-s",
-                          f"{__file__}::test_threads_get_the_serial_results"],
-                         capture_output=True, text=True, cwd=ROOT, timeout=600)
+    run = subprocess.run(
+        [
+            str(free_threaded_venv),
+            "-m",
+            "pytest",
+            "-q",
+            "-p",
+            "no:cacheprovider",
+            "-s",
+            f"{__file__}::test_threads_get_the_serial_results",
+        ],
+        capture_output=True,
+        text=True,
+        cwd=ROOT,
+        timeout=600,
+    )
     assert run.returncode == 0, run.stdout[-3000:] + run.stderr[-3000:]
     assert "GIL enabled: False" in run.stdout

@@ -10,9 +10,15 @@ C, H, O, N = Element.C, Element.H, Element.O, Element.N
 
 @pytest.fixture
 def water():
-    return TRC([O, H, H], [[0, 0, 0], [0.9572, 0, 0], [-0.24, 0.9266, 0]], labels=["O", "H1", "H2"],
-               connectivity=[(0, 1, 1), (0, 2, 1)], formal_charges=[0, 0, 0], partial_charges=[-0.8, 0.4, 0.4],
-               residue_seqs=["HOH"])
+    return TRC(
+        [O, H, H],
+        [[0, 0, 0], [0.9572, 0, 0], [-0.24, 0.9266, 0]],
+        labels=["O", "H1", "H2"],
+        connectivity=[(0, 1, 1), (0, 2, 1)],
+        formal_charges=[0, 0, 0],
+        partial_charges=[-0.8, 0.4, 0.4],
+        residue_seqs=["HOH"],
+    )
 
 
 def test_defaults_of_a_bare_structure():
@@ -25,8 +31,18 @@ def test_defaults_of_a_bare_structure():
     assert t.chains.alpha_helices is None and t.chains.beta_sheets is None
     topo = t.topology
     assert topo.schema_version == "0.2.0"
-    for absent in ("labels", "formal_charges", "partial_charges", "connectivity", "stereochemistry", "velocities",
-                   "fragments", "fragment_formal_charges", "fragment_partial_charges", "fragment_multiplicities"):
+    for absent in (
+        "labels",
+        "formal_charges",
+        "partial_charges",
+        "connectivity",
+        "stereochemistry",
+        "velocities",
+        "fragments",
+        "fragment_formal_charges",
+        "fragment_partial_charges",
+        "fragment_multiplicities",
+    ):
         assert getattr(topo, absent) is None, absent
     assert t.check() is None
 
@@ -55,9 +71,20 @@ def test_explicit_residues_get_independent_defaults():
 
 
 def test_all_arguments_are_taken_over(water):
-    t = TRC([C, O], [[0, 0, 0], [1.2, 0, 0]], labels=["C1", "O1"], formal_charges=[1, -1],
-            partial_charges=[0.25, -0.25], connectivity=[(0, 1, 2)], fragments=[[0, 1]], residues=[[0, 1]],
-            residue_seqs=["LIG"], residue_seq_ns=[7], residue_insertion_codes=["A"], chains=[[0]])
+    t = TRC(
+        [C, O],
+        [[0, 0, 0], [1.2, 0, 0]],
+        labels=["C1", "O1"],
+        formal_charges=[1, -1],
+        partial_charges=[0.25, -0.25],
+        connectivity=[(0, 1, 2)],
+        fragments=[[0, 1]],
+        residues=[[0, 1]],
+        residue_seqs=["LIG"],
+        residue_seq_ns=[7],
+        residue_insertion_codes=["A"],
+        chains=[[0]],
+    )
     topo = t.topology
     assert topo.labels == ["C1", "O1"]
     assert topo.formal_charges.tolist() == [1, -1] and topo.formal_charges.dtype == np.int32
@@ -85,8 +112,15 @@ def test_views_are_stored_and_properties_are_cached(water):
     assert water.topology is water.topology
     assert water.residues is water.residues and water.chains is water.chains
     topo = water.topology
-    for name in ("geometry", "symbols", "labels", "formal_charges", "partial_charges", "connectivity",
-                 "schema_version"):
+    for name in (
+        "geometry",
+        "symbols",
+        "labels",
+        "formal_charges",
+        "partial_charges",
+        "connectivity",
+        "schema_version",
+    ):
         assert getattr(topo, name) is getattr(topo, name), name
     assert water.residues.residues is water.residues.residues
     assert water.chains.chains is water.chains.chains
@@ -119,7 +153,8 @@ def test_text_signature():
     assert TRC.__text_signature__ == (
         "(symbols, geometry, *, labels=None, formal_charges=None, partial_charges=None, connectivity=None, "
         "fragments=None, residues=None, residue_seqs=None, residue_seq_ns=None, residue_insertion_codes=None, "
-        "chains=None)")
+        "chains=None)"
+    )
 
 
 def test_geometry_and_symbols_by_keyword():
@@ -127,30 +162,40 @@ def test_geometry_and_symbols_by_keyword():
     assert t.num_atoms == 1
 
 
-@pytest.mark.parametrize("kwargs,exc,message", [
-    (dict(symbols=[C, O], geometry=[[0, 0, 0]]), ValueError, "geometry has 1 positions but there are 2 symbols"),
-    (dict(symbols=["C"], geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
-    (dict(symbols=[1], geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
-    (dict(symbols="C", geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': Can't extract `str` to `Vec`"),
-    (dict(symbols=5, geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
-    (dict(symbols=[C], geometry=[[0, 0]]), ValueError, "expected a sequence of length 3 (got 2)"),
-    (dict(symbols=[C], geometry=[[0, 0, 0, 0]]), ValueError, "expected a sequence of length 3 (got 4)"),
-    (dict(symbols=[C], geometry=[["a", 0, 0]]), TypeError, "argument 'geometry': "),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], labels="CA"), TypeError, "argument 'labels': Can't extract `str` to `Vec`"),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], labels=[1]), TypeError, "argument 'labels': "),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], formal_charges=[2**31]), OverflowError, ""),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], formal_charges=[1.5]), TypeError, "argument 'formal_charges': "),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], residue_seq_ns=[-2**31 - 1]), OverflowError, ""),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], residues=[[-1]]), OverflowError, ""),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], chains=[[2**32]]), OverflowError, ""),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1)]), ValueError,
-     "expected tuple of length 3, but got tuple of length 2"),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[[0, 1, 1]]), TypeError, "argument 'connectivity': "),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 256)]), OverflowError, ""),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 7)]), ValueError, "invalid bond order 7"),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 249)]), ValueError, "invalid bond order 249"),
-    (dict(symbols=[C], geometry=[[0, 0, 0]], fragments=[0]), TypeError, "argument 'fragments': "),
-])
+@pytest.mark.parametrize(
+    "kwargs,exc,message",
+    [
+        (dict(symbols=[C, O], geometry=[[0, 0, 0]]), ValueError, "geometry has 1 positions but there are 2 symbols"),
+        (dict(symbols=["C"], geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
+        (dict(symbols=[1], geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
+        (dict(symbols="C", geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': Can't extract `str` to `Vec`"),
+        (dict(symbols=5, geometry=[[0, 0, 0]]), TypeError, "argument 'symbols': "),
+        (dict(symbols=[C], geometry=[[0, 0]]), ValueError, "expected a sequence of length 3 (got 2)"),
+        (dict(symbols=[C], geometry=[[0, 0, 0, 0]]), ValueError, "expected a sequence of length 3 (got 4)"),
+        (dict(symbols=[C], geometry=[["a", 0, 0]]), TypeError, "argument 'geometry': "),
+        (
+            dict(symbols=[C], geometry=[[0, 0, 0]], labels="CA"),
+            TypeError,
+            "argument 'labels': Can't extract `str` to `Vec`",
+        ),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], labels=[1]), TypeError, "argument 'labels': "),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], formal_charges=[2**31]), OverflowError, ""),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], formal_charges=[1.5]), TypeError, "argument 'formal_charges': "),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], residue_seq_ns=[-(2**31) - 1]), OverflowError, ""),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], residues=[[-1]]), OverflowError, ""),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], chains=[[2**32]]), OverflowError, ""),
+        (
+            dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1)]),
+            ValueError,
+            "expected tuple of length 3, but got tuple of length 2",
+        ),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[[0, 1, 1]]), TypeError, "argument 'connectivity': "),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 256)]), OverflowError, ""),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 7)]), ValueError, "invalid bond order 7"),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], connectivity=[(0, 1, 249)]), ValueError, "invalid bond order 249"),
+        (dict(symbols=[C], geometry=[[0, 0, 0]], fragments=[0]), TypeError, "argument 'fragments': "),
+    ],
+)
 def test_argument_errors(kwargs, exc, message):
     with pytest.raises(exc) as e:
         TRC(**kwargs)
@@ -158,13 +203,16 @@ def test_argument_errors(kwargs, exc, message):
     assert type(e.value) is exc
 
 
-@pytest.mark.parametrize("args,kwargs,message", [
-    ((), {}, "TRC() missing 2 required positional arguments: 'symbols' and 'geometry'"),
-    (([H],), {}, "TRC() missing 1 required positional argument: 'geometry'"),
-    (([H], [[0, 0, 0]], None), {}, "TRC() takes 2 positional arguments but 3 were given"),
-    (([H], [[0, 0, 0]]), {"symbols": [H]}, "TRC() got multiple values for argument 'symbols'"),
-    (([H], [[0, 0, 0]]), {"label": ["H"]}, "TRC() got an unexpected keyword argument 'label'"),
-])
+@pytest.mark.parametrize(
+    "args,kwargs,message",
+    [
+        ((), {}, "TRC() missing 2 required positional arguments: 'symbols' and 'geometry'"),
+        (([H],), {}, "TRC() missing 1 required positional argument: 'geometry'"),
+        (([H], [[0, 0, 0]], None), {}, "TRC() takes 2 positional arguments but 3 were given"),
+        (([H], [[0, 0, 0]]), {"symbols": [H]}, "TRC() got multiple values for argument 'symbols'"),
+        (([H], [[0, 0, 0]]), {"label": ["H"]}, "TRC() got an unexpected keyword argument 'label'"),
+    ],
+)
 def test_call_errors(args, kwargs, message):
     with pytest.raises(TypeError) as e:
         TRC(*args, **kwargs)
@@ -181,28 +229,31 @@ def two_atoms(**kwargs):
     return TRC([C, O], [[0, 0, 0], [1, 0, 0]], **kwargs)
 
 
-@pytest.mark.parametrize("kwargs,message", [
-    (dict(labels=["C"]), "labels length does not match symbols length: 1 != 2"),
-    (dict(partial_charges=[0.0]), "partial charges length does not match symbols length: 1 != 2"),
-    (dict(formal_charges=[1, 2, 3]), "formal charges length does not match symbols length: 3 != 2"),
-    (dict(connectivity=[(0, 0, 1)]), "invalid connectivity between: AtomRef(0) and AtomRef(0)"),
-    (dict(connectivity=[(0, 1, 1), (0, 2, 1)]), "invalid connectivity between: AtomRef(0) and AtomRef(2)"),
-    (dict(connectivity=[(9, 1, 1)]), "invalid connectivity between: AtomRef(9) and AtomRef(1)"),
-    (dict(fragments=[]), "invalid fragments"),
-    (dict(fragments=[[0], [0, 1]]), "invalid fragments"),
-    (dict(fragments=[[0]]), "invalid fragments"),
-    (dict(fragments=[[0, 1, 5]]), "invalid fragments"),
-    (dict(residues=[]), "atoms exist in the topology that are not in any residue"),
-    (dict(residues=[[0]]), "atoms exist in the topology that are not in any residue"),
-    (dict(residues=[[0], [0, 1]]), "AtomRef(0)"),
-    (dict(residues=[[0, 1, 7]]), "AtomRef(7)"),
-    (dict(residues=[[0], [1]], chains=[]), "residue not in any chain 'ResidueRef(0)'"),
-    (dict(residues=[[0], [1]], chains=[[0]]), "residue not in any chain 'ResidueRef(1)'"),
-    (dict(residues=[[0], [1]], chains=[[1], [0, 2]]), "referenced residue not in residues 'ResidueRef(2)'"),
-    (dict(residue_seqs=[]), "seqs and residues have different lengths (0 != 1)"),
-    (dict(residue_seq_ns=[1, 2]), "seq_ns and residues have different lengths (2 != 1)"),
-    (dict(residue_insertion_codes=[]), "insertion_codes and residues have different lengths (0 != 1)"),
-])
+@pytest.mark.parametrize(
+    "kwargs,message",
+    [
+        (dict(labels=["C"]), "labels length does not match symbols length: 1 != 2"),
+        (dict(partial_charges=[0.0]), "partial charges length does not match symbols length: 1 != 2"),
+        (dict(formal_charges=[1, 2, 3]), "formal charges length does not match symbols length: 3 != 2"),
+        (dict(connectivity=[(0, 0, 1)]), "invalid connectivity between: AtomRef(0) and AtomRef(0)"),
+        (dict(connectivity=[(0, 1, 1), (0, 2, 1)]), "invalid connectivity between: AtomRef(0) and AtomRef(2)"),
+        (dict(connectivity=[(9, 1, 1)]), "invalid connectivity between: AtomRef(9) and AtomRef(1)"),
+        (dict(fragments=[]), "invalid fragments"),
+        (dict(fragments=[[0], [0, 1]]), "invalid fragments"),
+        (dict(fragments=[[0]]), "invalid fragments"),
+        (dict(fragments=[[0, 1, 5]]), "invalid fragments"),
+        (dict(residues=[]), "atoms exist in the topology that are not in any residue"),
+        (dict(residues=[[0]]), "atoms exist in the topology that are not in any residue"),
+        (dict(residues=[[0], [0, 1]]), "AtomRef(0)"),
+        (dict(residues=[[0, 1, 7]]), "AtomRef(7)"),
+        (dict(residues=[[0], [1]], chains=[]), "residue not in any chain 'ResidueRef(0)'"),
+        (dict(residues=[[0], [1]], chains=[[0]]), "residue not in any chain 'ResidueRef(1)'"),
+        (dict(residues=[[0], [1]], chains=[[1], [0, 2]]), "referenced residue not in residues 'ResidueRef(2)'"),
+        (dict(residue_seqs=[]), "seqs and residues have different lengths (0 != 1)"),
+        (dict(residue_seq_ns=[1, 2]), "seq_ns and residues have different lengths (2 != 1)"),
+        (dict(residue_insertion_codes=[]), "insertion_codes and residues have different lengths (0 != 1)"),
+    ],
+)
 def test_check_reports_the_first_failure(kwargs, message):
     t = two_atoms(**kwargs)  # construction validates nothing beyond the geometry
     with pytest.raises(ValueError) as e:

@@ -18,8 +18,18 @@ def test_reads_symbols_and_coordinates_into_an_atoms_only_structure():
     assert top.geometry.dtype == np.float32
     np.testing.assert_array_equal(top.geometry, np.array([[0, 1.5, -2], [10, -0.25, 3], [1, 2, 3]], np.float32))
     assert str(top.schema_version) == "0.2.0"
-    for field in ("labels", "partial_charges", "formal_charges", "connectivity", "stereochemistry", "velocities",
-                  "fragments", "fragment_formal_charges", "fragment_partial_charges", "fragment_multiplicities"):
+    for field in (
+        "labels",
+        "partial_charges",
+        "formal_charges",
+        "connectivity",
+        "stereochemistry",
+        "velocities",
+        "fragments",
+        "fragment_formal_charges",
+        "fragment_partial_charges",
+        "fragment_multiplicities",
+    ):
         assert getattr(top, field) is None, field
     assert trc.residues.residues == [] and trc.residues.seqs == []
     assert trc.chains.chains == [] and trc.chains.alpha_helices is None and trc.chains.beta_sheets is None
@@ -60,7 +70,11 @@ def test_errors_name_the_first_failure(text, message):
 
 
 def test_count_line_takes_a_plus_sign_and_surrounding_blanks():
-    assert libzyk.from_xyz("  +3 \t\nc\nC 0 0 0\nN 0 0 0\nO 0 0 0").topology.symbols == [Element.C, Element.N, Element.O]
+    assert libzyk.from_xyz("  +3 \t\nc\nC 0 0 0\nN 0 0 0\nO 0 0 0").topology.symbols == [
+        Element.C,
+        Element.N,
+        Element.O,
+    ]
 
 
 def test_zero_atoms_with_a_comment_is_an_empty_structure():
@@ -139,8 +153,13 @@ def test_round_trip_keeps_symbols_and_five_decimals():
 
 
 def test_writer_ignores_residues_labels_and_bonds():
-    trc = TRC([Element.O, Element.H, Element.H], [[0, 0, 0], [1, 0, 0], [0, 1, 0]], labels=["OW", "HW1", "HW2"],
-              connectivity=[(0, 1, 1), (0, 2, 1)], residue_seqs=["HOH"])
+    trc = TRC(
+        [Element.O, Element.H, Element.H],
+        [[0, 0, 0], [1, 0, 0], [0, 1, 0]],
+        labels=["OW", "HW1", "HW2"],
+        connectivity=[(0, 1, 1), (0, 2, 1)],
+        residue_seqs=["HOH"],
+    )
     assert libzyk.to_xyz(trc).splitlines()[2:] == [
         "O     0.00000    0.00000    0.00000",
         "H     1.00000    0.00000    0.00000",

@@ -36,36 +36,68 @@ assert line() == FULL
 
 # Each kind of repair: a small text, the warning it gives (count and first line), and what it reads.
 REPAIRS = [
-    pytest.param(line(tail="  1.00 20.51      SEG1") + "\n" + line(name=" OD1", tail="  1.00 20.51") + "\n",
-                 "2 element symbols inferred from atom names, first at line 1",
-                 lambda t: elements(t[0]) == ["C", "O"], id="blank element columns"),
-    pytest.param(line(name=" MW ", residue="SOL ", tail="  1.00  0.00") + "\n",
-                 "1 atom whose name tells no element read as element X, first at line 1",
-                 lambda t: elements(t[0]) == ["X"], id="no element in the name"),
-    pytest.param(line(name="CA  ", residue="ABC ", tail="") + "\n",
-                 "1 ATOM/HETATM line without an occupancy read with occupancy 1.0, first at line 1",
-                 lambda t: elements(t[0]) == ["Ca"], id="line ends after the coordinates"),
-    pytest.param(line(tail="  0.50") + "\n",
-                 "1 ATOM/HETATM line without a temperature factor read with 0.0, first at line 1",
-                 lambda t: t[0].num_atoms == 1, id="line ends after the occupancy"),
-    pytest.param(FULL + "\n\n" + FULL.replace("    1  CA ", "    2  N  ").replace(" C  ", " N  ") + "\n   \n",
-                 "2 blank lines skipped, first at line 2",
-                 lambda t: t[0].num_atoms == 2, id="blank lines"),
-    pytest.param("MODEL\n" + FULL + "\nENDMDL\nMODEL\n" + FULL + "\nENDMDL\n",
-                 "2 MODEL lines without a model number read as the start of a model, first at line 1",
-                 lambda t: len(t) == 2, id="bare MODEL"),
-    pytest.param("MODEL        1\n" + FULL + "\nMODEL        2\n" + FULL + "\n" + FULL + "\nENDMDL\n",
-                 "1 MODEL line without ENDMDL before it closed the model it followed, first at line 3",
-                 lambda t: [m.num_atoms for m in t] == [1, 2], id="MODEL without ENDMDL",
-                 marks=pytest.mark.strict_reads),
-    pytest.param(line(serial="99999", residue="LIG ") + "\n" + line(serial="*****", residue="LIG ") + "\n"
-                 + line(serial="*****", residue="LIG ") + "\n" + "CONECTA0000A0001\n",
-                 "2 serial numbers of asterisks read as the previous serial + 1, first at line 2",
-                 lambda t: [tuple(b.atoms) for b in t[0].topology.connectivity] == [(1, 2)], id="asterisk serials"),
-    pytest.param(line(name=" OH2", residue="TIP3", tail="  1.00  0.00      TIP3 O") + "\n",
-                 "1 four-letter residue name read from columns 18-21, first at line 1",
-                 lambda t: t[0].residues.seqs == ["TIP3"] and t[0].chains.to_dict()["labels"] == [["A"]],
-                 id="four-letter residue name", marks=pytest.mark.strict_reads),
+    pytest.param(
+        line(tail="  1.00 20.51      SEG1") + "\n" + line(name=" OD1", tail="  1.00 20.51") + "\n",
+        "2 element symbols inferred from atom names, first at line 1",
+        lambda t: elements(t[0]) == ["C", "O"],
+        id="blank element columns",
+    ),
+    pytest.param(
+        line(name=" MW ", residue="SOL ", tail="  1.00  0.00") + "\n",
+        "1 atom whose name tells no element read as element X, first at line 1",
+        lambda t: elements(t[0]) == ["X"],
+        id="no element in the name",
+    ),
+    pytest.param(
+        line(name="CA  ", residue="ABC ", tail="") + "\n",
+        "1 ATOM/HETATM line without an occupancy read with occupancy 1.0, first at line 1",
+        lambda t: elements(t[0]) == ["Ca"],
+        id="line ends after the coordinates",
+    ),
+    pytest.param(
+        line(tail="  0.50") + "\n",
+        "1 ATOM/HETATM line without a temperature factor read with 0.0, first at line 1",
+        lambda t: t[0].num_atoms == 1,
+        id="line ends after the occupancy",
+    ),
+    pytest.param(
+        FULL + "\n\n" + FULL.replace("    1  CA ", "    2  N  ").replace(" C  ", " N  ") + "\n   \n",
+        "2 blank lines skipped, first at line 2",
+        lambda t: t[0].num_atoms == 2,
+        id="blank lines",
+    ),
+    pytest.param(
+        "MODEL\n" + FULL + "\nENDMDL\nMODEL\n" + FULL + "\nENDMDL\n",
+        "2 MODEL lines without a model number read as the start of a model, first at line 1",
+        lambda t: len(t) == 2,
+        id="bare MODEL",
+    ),
+    pytest.param(
+        "MODEL        1\n" + FULL + "\nMODEL        2\n" + FULL + "\n" + FULL + "\nENDMDL\n",
+        "1 MODEL line without ENDMDL before it closed the model it followed, first at line 3",
+        lambda t: [m.num_atoms for m in t] == [1, 2],
+        id="MODEL without ENDMDL",
+        marks=pytest.mark.strict_reads,
+    ),
+    pytest.param(
+        line(serial="99999", residue="LIG ")
+        + "\n"
+        + line(serial="*****", residue="LIG ")
+        + "\n"
+        + line(serial="*****", residue="LIG ")
+        + "\n"
+        + "CONECTA0000A0001\n",
+        "2 serial numbers of asterisks read as the previous serial + 1, first at line 2",
+        lambda t: [tuple(b.atoms) for b in t[0].topology.connectivity] == [(1, 2)],
+        id="asterisk serials",
+    ),
+    pytest.param(
+        line(name=" OH2", residue="TIP3", tail="  1.00  0.00      TIP3 O") + "\n",
+        "1 four-letter residue name read from columns 18-21, first at line 1",
+        lambda t: t[0].residues.seqs == ["TIP3"] and t[0].chains.to_dict()["labels"] == [["A"]],
+        id="four-letter residue name",
+        marks=pytest.mark.strict_reads,
+    ),
 ]
 
 
@@ -88,13 +120,15 @@ def test_a_file_needing_many_repairs_gets_one_warning_per_kind(caplog):
     atoms = "".join(line(name=f" C{i % 10:<2d}"[:4], serial=f"{i:5d}", tail="") + "\n" for i in range(1, 2001))
     structures, messages = read("MODEL\n" + atoms + "\nENDMDL\n", caplog)
     assert structures[0].num_atoms == 2000
-    assert sorted(messages) == sorted([
-        "<bytes>: 1 MODEL line without a model number read as the start of a model, first at line 1",
-        "<bytes>: 2,000 ATOM/HETATM lines without an occupancy read with occupancy 1.0, first at line 2",
-        "<bytes>: 2,000 ATOM/HETATM lines without a temperature factor read with 0.0, first at line 2",
-        "<bytes>: 2,000 element symbols inferred from atom names, first at line 2",
-        "<bytes>: 1 blank line skipped, first at line 2002",
-    ])
+    assert sorted(messages) == sorted(
+        [
+            "<bytes>: 1 MODEL line without a model number read as the start of a model, first at line 1",
+            "<bytes>: 2,000 ATOM/HETATM lines without an occupancy read with occupancy 1.0, first at line 2",
+            "<bytes>: 2,000 ATOM/HETATM lines without a temperature factor read with 0.0, first at line 2",
+            "<bytes>: 2,000 element symbols inferred from atom names, first at line 2",
+            "<bytes>: 1 blank line skipped, first at line 2002",
+        ]
+    )
 
 
 def test_the_occupancy_and_temperature_factor_of_short_lines_go_to_the_pdb_writer(caplog):
@@ -157,8 +191,10 @@ def gemmi_atoms(gemmi, path):
     if len({a.serial for a, _, _ in atoms}) == len(atoms):
         atoms.sort(key=lambda item: item[0].serial)
     isotopes = {"D": "H", "T": "H"}
-    return [(a.name, r.name, isotopes.get(a.element.name, a.element.name).upper(), a.pos.x, a.pos.y, a.pos.z)
-            for a, r, _ in atoms]
+    return [
+        (a.name, r.name, isotopes.get(a.element.name, a.element.name).upper(), a.pos.x, a.pos.y, a.pos.z)
+        for a, r, _ in atoms
+    ]
 
 
 def biopython_atoms(bio, path):
@@ -168,8 +204,10 @@ def biopython_atoms(bio, path):
         models = list(parser.get_structure("x", str(path)))
     if not models:
         return []
-    return [(a.get_name(), a.get_parent().get_resname(), a.element.upper(), *map(float, a.coord))
-            for a in models[0].get_atoms()]
+    return [
+        (a.get_name(), a.get_parent().get_resname(), a.element.upper(), *map(float, a.coord))
+        for a in models[0].get_atoms()
+    ]
 
 
 def our_atoms(trc):
@@ -194,8 +232,28 @@ def first_of_each_residue_number(trc, atoms):
     return kept
 
 
-AMINO_ACIDS = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HSD", "ILE", "LEU", "LYS", "MET", "PHE",
-               "PRO", "SER", "THR", "TRP", "TYR", "VAL"}
+AMINO_ACIDS = {
+    "ALA",
+    "ARG",
+    "ASN",
+    "ASP",
+    "CYS",
+    "GLN",
+    "GLU",
+    "GLY",
+    "HSD",
+    "ILE",
+    "LEU",
+    "LYS",
+    "MET",
+    "PHE",
+    "PRO",
+    "SER",
+    "THR",
+    "TRP",
+    "TYR",
+    "VAL",
+}
 
 
 def deliberate(ours, peer):
@@ -210,8 +268,11 @@ def deliberate(ours, peer):
     name, residue, element = ours[:3]
     if residue in AMINO_ACIDS and element == name[0]:
         return True
-    return (name, residue, element, peer[2]) in {("NA", "NA+", "NA", "N"), ("CL", "CL-", "CL", "C"),
-                                               ("POT", "POT", "K", "P")}
+    return (name, residue, element, peer[2]) in {
+        ("NA", "NA+", "NA", "N"),
+        ("CL", "CL-", "CL", "C"),
+        ("POT", "POT", "K", "P"),
+    }
 
 
 def compare(ours, theirs):
@@ -261,13 +322,16 @@ def test_every_wild_file_a_peer_reads_is_read_leniently_as_it_reads_it(corpus, c
     assert deliberate_differences < 3000
 
 
-@pytest.mark.parametrize("name,expected", [
-    ("adk_open.pdb", {"CA": "C", "CB": "C", "CD1": "C", "HG1": "H", "OG": "O", "SG": "S", "HT1": "H"}),
-    ("adk_oplsaa.pdb", {"OW": "O", "HW1": "H", "MW": "X", "NA": "Na"}),
-    ("analysis_1k5i_c36.pdb", {"OH2": "O", "POT": "K", "H5''": "H"}),
-    ("cryst_then_model.pdb", {"OH2": "O", "H1": "H"}),
-    ("nucl_res.pdb", {"CA": "Ca"}),
-])
+@pytest.mark.parametrize(
+    "name,expected",
+    [
+        ("adk_open.pdb", {"CA": "C", "CB": "C", "CD1": "C", "HG1": "H", "OG": "O", "SG": "S", "HT1": "H"}),
+        ("adk_oplsaa.pdb", {"OW": "O", "HW1": "H", "MW": "X", "NA": "Na"}),
+        ("analysis_1k5i_c36.pdb", {"OH2": "O", "POT": "K", "H5''": "H"}),
+        ("cryst_then_model.pdb", {"OH2": "O", "H1": "H"}),
+        ("nucl_res.pdb", {"CA": "Ca"}),
+    ],
+)
 def test_elements_of_molecular_dynamics_files(corpus, name, expected):
     [first, *_] = zyk.read(corpus / "wild" / "pdb" / name, lenient=True)
     found = {}
@@ -306,7 +370,8 @@ def test_mmcif_hydrogen_isotopes_read_as_hydrogen(caplog):
         [trc] = zyk.read(CIF.encode(), format="mmcif", lenient=True)
     assert elements(trc) == ["O", "H", "H", "H"]
     assert [r.getMessage() for r in caplog.records if r.name == "zyk"] == [
-        "<bytes>: 3 type symbols D or T (hydrogen isotopes) read as H, first at line 15"]
+        "<bytes>: 3 type symbols D or T (hydrogen isotopes) read as H, first at line 15"
+    ]
 
 
 def test_mmcif_other_element_errors_stay(caplog):
@@ -342,8 +407,9 @@ def test_mmcif_with_component_bonds_is_not_perceived(corpus):
 
 
 def test_lenient_reading_of_a_text_the_strict_reader_reads_costs_little_more(corpus):
-    text = "".join(ln + "\n" for ln in (corpus / "pdb" / "1tii.pdb").read_text().splitlines()
-                   if ln.startswith(("ATOM", "HETATM")))
+    text = "".join(
+        ln + "\n" for ln in (corpus / "pdb" / "1tii.pdb").read_text().splitlines() if ln.startswith(("ATOM", "HETATM"))
+    )
     data = (text * max(1, 2_000_000 // len(text))).encode()
 
     def best(lenient):

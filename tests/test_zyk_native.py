@@ -18,35 +18,50 @@ def test_the_capsule_hands_out_real_trc_objects():
     assert trc.to_dict() == libzyk.from_xyz(ION).to_dict()
 
 
-@pytest.mark.parametrize("text,atoms", [
-    (WATER, [3]),
-    (WATER + ION, [3, 1]),
-    (WATER + ION + WATER, [3, 1, 3]),
-    # The last frame need not end in a line feed; blank lines after it are no frame.
-    (WATER + ION.rstrip("\n"), [3, 1]),
-    (WATER + "\n  \n\t\n", [3]),
-    # Carriage returns, a count with "+" and blanks, an empty frame.
-    ("1\r\nc\r\nH 0 0 0\r\n" + " +1 \nc\nH 1 1 1\n", [1, 1]),
-    ("0\nempty\n" + ION, [0, 1]),
-])
+@pytest.mark.parametrize(
+    "text,atoms",
+    [
+        (WATER, [3]),
+        (WATER + ION, [3, 1]),
+        (WATER + ION + WATER, [3, 1, 3]),
+        # The last frame need not end in a line feed; blank lines after it are no frame.
+        (WATER + ION.rstrip("\n"), [3, 1]),
+        (WATER + "\n  \n\t\n", [3]),
+        # Carriage returns, a count with "+" and blanks, an empty frame.
+        ("1\r\nc\r\nH 0 0 0\r\n" + " +1 \nc\nH 1 1 1\n", [1, 1]),
+        ("0\nempty\n" + ION, [0, 1]),
+    ],
+)
 def test_xyz_frames(text, atoms):
     frames = _native.read_xyz_frames(text)
     assert [f.num_atoms for f in frames] == atoms
     assert frames[0].to_dict() == libzyk.from_xyz(text).to_dict()
 
 
-@pytest.mark.parametrize("text,message,notes", [
-    ("", "XYZ parse error: parsing atom count: cannot parse integer from empty string", ["line 1 (empty)"]),
-    ("\n\n", "XYZ parse error: parsing atom count: cannot parse integer from empty string", ["line 1 (empty)"]),
-    (WATER + "END\n", "XYZ parse error: parsing atom count: invalid digit found in string",
-     ["line 6: END", "in the XYZ frame that starts at line 6"]),
-    (WATER + "-1\nc\n", "XYZ parse error: parsing atom count: invalid digit found in string",
-     ["line 6: -1", "in the XYZ frame that starts at line 6"]),
-    # A count beyond the end of the text.
-    (WATER + "5\nshort\nC 0 0 0\n", "XYZ parse error: missing atom line",
-     ["line 9 (after the end of the text)", "in the XYZ frame that starts at line 6"]),
-    ("\u0663\nc\n", "XYZ parse error: parsing atom count: invalid digit found in string", ["line 1: \u0663"]),
-])
+@pytest.mark.parametrize(
+    "text,message,notes",
+    [
+        ("", "XYZ parse error: parsing atom count: cannot parse integer from empty string", ["line 1 (empty)"]),
+        ("\n\n", "XYZ parse error: parsing atom count: cannot parse integer from empty string", ["line 1 (empty)"]),
+        (
+            WATER + "END\n",
+            "XYZ parse error: parsing atom count: invalid digit found in string",
+            ["line 6: END", "in the XYZ frame that starts at line 6"],
+        ),
+        (
+            WATER + "-1\nc\n",
+            "XYZ parse error: parsing atom count: invalid digit found in string",
+            ["line 6: -1", "in the XYZ frame that starts at line 6"],
+        ),
+        # A count beyond the end of the text.
+        (
+            WATER + "5\nshort\nC 0 0 0\n",
+            "XYZ parse error: missing atom line",
+            ["line 9 (after the end of the text)", "in the XYZ frame that starts at line 6"],
+        ),
+        ("\u0663\nc\n", "XYZ parse error: parsing atom count: invalid digit found in string", ["line 1: \u0663"]),
+    ],
+)
 def test_faulty_frames_are_told_at_their_lines(text, message, notes):
     with pytest.raises(ValueError) as caught:
         _native.read_xyz_frames(text)
@@ -61,12 +76,14 @@ def test_a_long_trajectory_is_read_in_linear_time():
     assert len(frames) == 20000 and time.perf_counter() - start < 5
 
 
-MOLFILE = ("ethane\n     ZYKF           3D\n\n"
-           "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
-           "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-           "    1.5400    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-           "  1  2  1  0\n"
-           "M  END\n")
+MOLFILE = (
+    "ethane\n     ZYKF           3D\n\n"
+    "  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "    1.5400    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "  1  2  1  0\n"
+    "M  END\n"
+)
 
 
 @pytest.mark.parametrize("text", [MOLFILE, MOLFILE.rstrip("\n"), MOLFILE + "$$$$\n", MOLFILE + "$$$$"])
@@ -103,14 +120,22 @@ def structure(*residues):
     for r in residues:
         spans.append(list(range(start, start + len(r))))
         start += len(r)
-    return libzyk.TRC([libzyk.Element.C] * len(atoms), [[x, 0, 0] for *_, x in atoms],
-                      labels=[a for a, *_ in atoms], residues=spans,
-                      residue_seqs=[r[0][1] for r in residues], residue_seq_ns=[r[0][2] for r in residues])
+    return libzyk.TRC(
+        [libzyk.Element.C] * len(atoms),
+        [[x, 0, 0] for *_, x in atoms],
+        labels=[a for a, *_ in atoms],
+        residues=spans,
+        residue_seqs=[r[0][1] for r in residues],
+        residue_seq_ns=[r[0][2] for r in residues],
+    )
 
 
 def test_residue_problems_names_every_failing_residue():
-    trc = structure(residue("ALA", 1, ["N", "CA", "C", "O", "CB"], 0), residue("SER", 2, ["N", "CA", "C", "O"], 20),
-                    residue("GLY", 3, ["N", "CA", "C", "O", "CB"], 40))
+    trc = structure(
+        residue("ALA", 1, ["N", "CA", "C", "O", "CB"], 0),
+        residue("SER", 2, ["N", "CA", "C", "O"], 20),
+        residue("GLY", 3, ["N", "CA", "C", "O", "CB"], 40),
+    )
     heavy = int(libzyk.AtomCheckStrictness.Heavy)
     assert _native.residue_problems(trc, heavy) == [(1, 'missing heavy atoms in SER @ 2: ["CB", "OG"] are missing')]
     assert _native.residue_problems(trc, 0) == []
@@ -119,10 +144,15 @@ def test_residue_problems_names_every_failing_residue():
     assert _native.bond_problems(trc, 0) == [(2, 'wrong atoms in GLY @ 3: ["CB"] should not be present')]
 
 
-@pytest.mark.parametrize("args,error", [
-    ((None, 1), TypeError), (("trc", 1), TypeError), ((structure(residue("ALA", 1, ["N"], 0)), 3), ValueError),
-    ((structure(residue("ALA", 1, ["N"], 0)), "heavy"), TypeError),
-])
+@pytest.mark.parametrize(
+    "args,error",
+    [
+        ((None, 1), TypeError),
+        (("trc", 1), TypeError),
+        ((structure(residue("ALA", 1, ["N"], 0)), 3), ValueError),
+        ((structure(residue("ALA", 1, ["N"], 0)), "heavy"), TypeError),
+    ],
+)
 def test_residue_problems_refuses_bad_arguments(args, error):
     with pytest.raises(error):
         _native.residue_problems(*args)

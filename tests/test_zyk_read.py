@@ -87,37 +87,62 @@ def test_damaged_compressed_data_is_a_value_error_naming_the_file(pdb, tmp_path,
         zyk.read(tmp_path / name)
 
 
-@pytest.mark.parametrize("name,fmt,compression", [
-    ("a.pdb", "pdb", None), ("A.PDB", "pdb", None), ("pdb1abc.ent.gz", "pdb", "gzip"), ("1abc.pdb1", "pdb", None),
-    ("1abc.pdb12.bz2", "pdb", "bzip2"), ("a.cif", "mmcif", None), ("a.mmCIF", "mmcif", None),
-    ("a.pdbx.xz", "mmcif", "xz"), ("a.sdf", "sdf", None), ("a.SD", "sdf", None), ("a.mol.GZ", "sdf", "gzip"),
-    ("a.xyz", "xyz", None), ("dir.pdb/a.xyz", "xyz", None), ("a.txt", None, None), ("a.gz", None, "gzip"),
-    ("a.pdb.zip", None, None), ("a.pdbq", None, None), ("pdb", None, None), ("a.tar.gz", None, "gzip"),
-])
+@pytest.mark.parametrize(
+    "name,fmt,compression",
+    [
+        ("a.pdb", "pdb", None),
+        ("A.PDB", "pdb", None),
+        ("pdb1abc.ent.gz", "pdb", "gzip"),
+        ("1abc.pdb1", "pdb", None),
+        ("1abc.pdb12.bz2", "pdb", "bzip2"),
+        ("a.cif", "mmcif", None),
+        ("a.mmCIF", "mmcif", None),
+        ("a.pdbx.xz", "mmcif", "xz"),
+        ("a.sdf", "sdf", None),
+        ("a.SD", "sdf", None),
+        ("a.mol.GZ", "sdf", "gzip"),
+        ("a.xyz", "xyz", None),
+        ("dir.pdb/a.xyz", "xyz", None),
+        ("a.txt", None, None),
+        ("a.gz", None, "gzip"),
+        ("a.pdb.zip", None, None),
+        ("a.pdbq", None, None),
+        ("pdb", None, None),
+        ("a.tar.gz", None, "gzip"),
+    ],
+)
 def test_names(name, fmt, compression):
     assert _files.split_name(name) == (fmt, compression)
 
 
-MOLFILE = ("12345\n     ZYKF           3D\n\n"
-           "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-           "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
-           "M  END\n")
+MOLFILE = (
+    "12345\n     ZYKF           3D\n\n"
+    "  1  0  0  0  0  0  0  0  0  0999 V2000\n"
+    "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+    "M  END\n"
+)
 
 
-@pytest.mark.parametrize("text,fmt", [
-    ("HEADER    TRANSFERASE\nATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n", "pdb"),
-    ("ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n", "pdb"),
-    ("REMARK   1 made by a simulation\nCRYST1\n", "pdb"),
-    ("data_1ABC\n#\nloop_\n_atom_site.id\n", "mmcif"),
-    ("# written by a program\n\nDATA_x\n", "mmcif"),
-    (MOLFILE, "sdf"),  # a title of digits is no XYZ count
-    (MOLFILE.replace("V2000", "V3000"), "sdf"),
-    ("title\nprogram\n\n  1  0\n    0.0 0.0 0.0 C\nM  END\n$$$$\n", "sdf"),
-    ("3\nwater\nO 0 0 0\n", "xyz"),
-    (" +3 \r\nwater\r\n", "xyz"),
-    ("hello\nworld\n", None),
-    ("", None),
-])
+@pytest.mark.parametrize(
+    "text,fmt",
+    [
+        (
+            "HEADER    TRANSFERASE\nATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n",
+            "pdb",
+        ),
+        ("ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n", "pdb"),
+        ("REMARK   1 made by a simulation\nCRYST1\n", "pdb"),
+        ("data_1ABC\n#\nloop_\n_atom_site.id\n", "mmcif"),
+        ("# written by a program\n\nDATA_x\n", "mmcif"),
+        (MOLFILE, "sdf"),  # a title of digits is no XYZ count
+        (MOLFILE.replace("V2000", "V3000"), "sdf"),
+        ("title\nprogram\n\n  1  0\n    0.0 0.0 0.0 C\nM  END\n$$$$\n", "sdf"),
+        ("3\nwater\nO 0 0 0\n", "xyz"),
+        (" +3 \r\nwater\r\n", "xyz"),
+        ("hello\nworld\n", None),
+        ("", None),
+    ],
+)
 def test_format_from_content(text, fmt):
     assert _files.sniff(text) == fmt
 
@@ -152,13 +177,16 @@ def test_content_without_a_known_format(tmp_path):
 BAD_PDB = b"ATOM      1  N   ALA A   1      xx.xxx  11.000  12.000  1.00  0.00           N\n"
 
 
-@pytest.mark.parametrize("source,name", [
-    (lambda tmp: tmp / "bad.pdb", "{tmp}/bad.pdb"),
-    (lambda tmp: str(tmp / "bad.pdb"), "{tmp}/bad.pdb"),
-    (lambda tmp: open(tmp / "bad.pdb", "rb"), "{tmp}/bad.pdb"),
-    (lambda tmp: BAD_PDB, "<bytes>"),
-    (lambda tmp: io.BytesIO(BAD_PDB), "<stream>"),
-])
+@pytest.mark.parametrize(
+    "source,name",
+    [
+        (lambda tmp: tmp / "bad.pdb", "{tmp}/bad.pdb"),
+        (lambda tmp: str(tmp / "bad.pdb"), "{tmp}/bad.pdb"),
+        (lambda tmp: open(tmp / "bad.pdb", "rb"), "{tmp}/bad.pdb"),
+        (lambda tmp: BAD_PDB, "<bytes>"),
+        (lambda tmp: io.BytesIO(BAD_PDB), "<stream>"),
+    ],
+)
 def test_errors_name_the_file_and_keep_the_readers_message_and_notes(tmp_path, source, name):
     (tmp_path / "bad.pdb").write_bytes(BAD_PDB)
     src = source(tmp_path)
@@ -192,11 +220,14 @@ def test_missing_files_and_directories_stay_os_errors(tmp_path):
         zyk.read(tmp_path)
 
 
-@pytest.mark.parametrize("source,error,message", [
-    (3, TypeError, "source must be a path, bytes or a file object, not int"),
-    (object(), TypeError, "source must be a path, bytes or a file object, not object"),
-    ("HEADER\nATOM      1  N   ALA A   1\n", ValueError, "holds line feeds"),
-])
+@pytest.mark.parametrize(
+    "source,error,message",
+    [
+        (3, TypeError, "source must be a path, bytes or a file object, not int"),
+        (object(), TypeError, "source must be a path, bytes or a file object, not object"),
+        ("HEADER\nATOM      1  N   ALA A   1\n", ValueError, "holds line feeds"),
+    ],
+)
 def test_sources_that_are_no_sources(source, error, message):
     with pytest.raises(error, match=message):
         zyk.read(source)

@@ -50,7 +50,14 @@ def test_pdb_models_share_one_header(samples):
     text = zyk.write(models, format="pdb")
     lines = text.splitlines()
     assert [line for line in lines if line.startswith(("MODEL", "ENDMDL", "END"))] == [
-        "MODEL        1", "ENDMDL", "MODEL        2", "ENDMDL", "MODEL        3", "ENDMDL", "END"]
+        "MODEL        1",
+        "ENDMDL",
+        "MODEL        2",
+        "ENDMDL",
+        "MODEL        3",
+        "ENDMDL",
+        "END",
+    ]
     single = libzyk.to_pdb(models[0])
     seqres = [line for line in single.splitlines() if line.startswith("SEQRES")]
     assert [line for line in lines if line.startswith("SEQRES")] == seqres
@@ -93,11 +100,20 @@ def test_structures_without_residues_are_written_as_one(samples):
 
 
 def test_the_single_residue_form_keeps_the_topology():
-    trc = TRC.from_dict({"topology": {"schema_version": "0.2.0", "symbols": ["C", "O"],
-                                      "geometry": [0, 0, 0, 1.2, 0, 0], "formal_charges": [0, 0],
-                                      "connectivity": [(0, 1, 2)], "stereochemistry": [1]},
-                         "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": []},
-                         "chains": {"chains": []}})
+    trc = TRC.from_dict(
+        {
+            "topology": {
+                "schema_version": "0.2.0",
+                "symbols": ["C", "O"],
+                "geometry": [0, 0, 0, 1.2, 0, 0],
+                "formal_charges": [0, 0],
+                "connectivity": [(0, 1, 2)],
+                "stereochemistry": [1],
+            },
+            "residues": {"residues": [], "seqs": [], "seq_ns": [], "insertion_codes": []},
+            "chains": {"chains": []},
+        }
+    )
     text = zyk.write(trc, format="sdf")
     assert "\n  1  2  2  1     0  0\n" in text  # a double bond, stereo "up"
     [back] = zyk.read(text.encode(), format="sdf")
@@ -105,10 +121,13 @@ def test_the_single_residue_form_keeps_the_topology():
     assert back.topology.stereochemistry == trc.topology.stereochemistry
 
 
-@pytest.mark.parametrize("make,read_back", [
-    (io.StringIO, lambda f: f.getvalue()),
-    (io.BytesIO, lambda f: f.getvalue().decode()),
-])
+@pytest.mark.parametrize(
+    "make,read_back",
+    [
+        (io.StringIO, lambda f: f.getvalue()),
+        (io.BytesIO, lambda f: f.getvalue().decode()),
+    ],
+)
 def test_file_objects(samples, make, read_back):
     stream = make()
     assert zyk.write(samples["sdf"], stream, format="sdf") is None
@@ -122,13 +141,16 @@ def test_an_open_file_gives_its_format_by_name(samples, tmp_path, mode):
     assert geometry(zyk.read(tmp_path / "frames.xyz")) == geometry(samples["xyz"])
 
 
-@pytest.mark.parametrize("dest,format,message", [
-    (None, None, "no file name to tell the format; give format="),
-    (io.StringIO(), None, "no file name to tell the format; give format="),
-    ("{tmp}/out.txt", None, "out.txt: cannot tell the format from the name; give format="),
-    ("{tmp}/out.cif", None, "out.cif: cannot write mmcif; writable formats: pdb, sdf, xyz"),
-    (None, "mmcif", "format='mmcif' cannot be written; use one of: pdb, sdf, xyz"),
-])
+@pytest.mark.parametrize(
+    "dest,format,message",
+    [
+        (None, None, "no file name to tell the format; give format="),
+        (io.StringIO(), None, "no file name to tell the format; give format="),
+        ("{tmp}/out.txt", None, "out.txt: cannot tell the format from the name; give format="),
+        ("{tmp}/out.cif", None, "out.cif: cannot write mmcif; writable formats: pdb, sdf, xyz"),
+        (None, "mmcif", "format='mmcif' cannot be written; use one of: pdb, sdf, xyz"),
+    ],
+)
 def test_format_errors(samples, tmp_path, dest, format, message):
     if isinstance(dest, str):
         dest = dest.format(tmp=tmp_path)

@@ -31,12 +31,25 @@ WHEEL_ALLOWED = [
     r"libzyk_examples/[^/]+",
 ]
 WHEEL_REQUIRED = [
-    "libzyk.pyi", "libzyk-stubs/__init__.pyi", "libzyk-stubs/py.typed", "zyk/__init__.py", "zyk/__main__.py",
-    "zyk/cli.py", "zyk/py.typed", "libzyk_examples/__init__.py", "libzyk_examples/5dpv.pdb",
+    "libzyk.pyi",
+    "libzyk-stubs/__init__.pyi",
+    "libzyk-stubs/py.typed",
+    "zyk/__init__.py",
+    "zyk/__main__.py",
+    "zyk/cli.py",
+    "zyk/py.typed",
+    "libzyk_examples/__init__.py",
+    "libzyk_examples/5dpv.pdb",
 ]
 SDIST_REQUIRED = [
-    "pyproject.toml", "CMakeLists.txt", "README.md", "PKG-INFO", "py/stubgen_patterns.txt", "py/zyk/__init__.py",
-    "py/libzyk_examples/5dpv.pdb", "src/trc.cpp",
+    "pyproject.toml",
+    "CMakeLists.txt",
+    "README.md",
+    "PKG-INFO",
+    "py/stubgen_patterns.txt",
+    "py/zyk/__init__.py",
+    "py/libzyk_examples/5dpv.pdb",
+    "src/trc.cpp",
 ]
 SDIST_FORBIDDEN = re.compile(r"(^|/)(build|dist|\.venv[^/]*|_build|_generated|__pycache__|\.git)/|\.(so|o|pyc)$")
 
@@ -50,8 +63,9 @@ def check_wheel(path: Path, version: str) -> list[str]:
         print(f"{path.name}: {path.stat().st_size / 1e6:.2f} MB, {len(names)} files")
         for info in files:
             print(f"  {info.file_size:>9}  {info.filename}")
-        unexpected = [n for n in names if not n.startswith(dist_info)
-                      and not any(re.fullmatch(p, n) for p in WHEEL_ALLOWED)]
+        unexpected = [
+            n for n in names if not n.startswith(dist_info) and not any(re.fullmatch(p, n) for p in WHEEL_ALLOWED)
+        ]
         if unexpected:
             problems.append(f"unexpected files in the wheel: {', '.join(unexpected)}")
         missing = [n for n in WHEEL_REQUIRED if n not in names]
@@ -65,8 +79,7 @@ def check_wheel(path: Path, version: str) -> list[str]:
         tags = Parser().parsestr(z.read(dist_info + "WHEEL").decode()).get_all("Tag") or []
     if not tags or not all("manylinux" in t for t in tags):
         problems.append(f"the wheel is not tagged manylinux: {tags}")
-    requires = [r.split(";")[0].strip() for r in metadata.get_all("Requires-Dist") or []
-                if "extra ==" not in r]
+    requires = [r.split(";")[0].strip() for r in metadata.get_all("Requires-Dist") or [] if "extra ==" not in r]
     if [re.split(r"[<>=!~ ]", r)[0] for r in requires] != ["numpy"]:
         problems.append(f"the wheel should require numpy alone, not {requires}")
     return problems
@@ -94,8 +107,10 @@ def main(folder: str) -> int:
     sdists = sorted(dist.glob("libzyk-*.tar.gz"))
     problems = []
     if [w.name.split("-")[1] for w in wheels] != [version] or [s.name for s in sdists] != [f"libzyk-{version}.tar.gz"]:
-        problems.append(f"expected one wheel and one sdist of version {version} in {dist}, found "
-                        f"{', '.join(p.name for p in wheels + sdists) or 'none'}")
+        problems.append(
+            f"expected one wheel and one sdist of version {version} in {dist}, found "
+            f"{', '.join(p.name for p in wheels + sdists) or 'none'}"
+        )
     for wheel in wheels:
         problems += check_wheel(wheel, version)
     for sdist in sdists:

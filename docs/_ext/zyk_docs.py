@@ -71,8 +71,12 @@ def _show_codes(real: types.ModuleType, cls: ast.ClassDef) -> None:
     class with many members is summed up in its docstring instead."""
     members: list[tuple[ast.AnnAssign, str, ast.expr | None]] = []
     for item in cls.body:
-        if (isinstance(item, ast.AnnAssign) and isinstance(item.target, ast.Name)
-                and isinstance(item.value, ast.Constant) and item.value.value is Ellipsis):
+        if (
+            isinstance(item, ast.AnnAssign)
+            and isinstance(item.target, ast.Name)
+            and isinstance(item.value, ast.Constant)
+            and item.value.value is Ellipsis
+        ):
             members.append((item, item.target.id, _code_of(real, cls.name, item.target.id)))
     if len(members) <= _MEMBERS_LISTED:
         for item, _, code in members:
@@ -117,8 +121,11 @@ def load_stub(real: types.ModuleType) -> types.ModuleType:
 
 def _run(args: list[str], *, cwd: Path | None = None) -> subprocess.CompletedProcess[str]:
     # The environment's own tools first (zyk, python); help is wrapped at a fixed width.
-    env = {**os.environ, "PATH": os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")]),
-           "COLUMNS": "90"}
+    env = {
+        **os.environ,
+        "PATH": os.pathsep.join([str(Path(sys.executable).parent), os.environ.get("PATH", "")]),
+        "COLUMNS": "90",
+    }
     return subprocess.run(args, cwd=cwd, env=env, capture_output=True, text=True, timeout=600)
 
 
@@ -175,8 +182,9 @@ class ZykConsole(SphinxDirective):
                 run = _run(["bash", "-c", command], cwd=Path(work))
                 expected = expected_last if i == len(commands) - 1 else 0
                 if run.returncode != expected:
-                    raise self.error(f"`{command}` exited with {run.returncode}, not {expected}:\n"
-                                     f"{run.stdout}{run.stderr}")
+                    raise self.error(
+                        f"`{command}` exited with {run.returncode}, not {expected}:\n{run.stdout}{run.stderr}"
+                    )
                 shown.append(f"$ {command}\n{run.stdout}{run.stderr}")
         text = "".join(shown).rstrip("\n")
         return [nodes.literal_block(text, text, language="console")]

@@ -16,8 +16,7 @@ import libzyk  # noqa: E402
 import libzyk_examples  # noqa: E402
 
 COLOURS = {"C": "#404040", "N": "#2f5fb3", "O": "#c8322d", "S": "#c9a227"}
-LABEL_BOX = {"boxstyle": "round,pad=0.15", "facecolor": "white", "edgecolor": "none",
-             "alpha": 0.85}
+LABEL_BOX = {"boxstyle": "round,pad=0.15", "facecolor": "white", "edgecolor": "none", "alpha": 0.85}
 
 
 def main(out: str) -> None:
@@ -57,13 +56,27 @@ def main(out: str) -> None:
         while any(abs(x - px) < 2.6 and abs(y - py) < 0.9 for px, py in placed):
             y -= 0.9
         placed.append((x, y))
-        ax.text(x, y, f"{res.seqs[r]} {res.seq_ns[r]}", fontsize=9, color=shown[f],
-                ha="center", va="center", zorder=4, bbox=LABEL_BOX)
+        ax.text(
+            x,
+            y,
+            f"{res.seqs[r]} {res.seq_ns[r]}",
+            fontsize=9,
+            color=shown[f],
+            ha="center",
+            va="center",
+            zorder=4,
+            bbox=LABEL_BOX,
+        )
     symbols = [str(topo.symbols[a]).split(".")[-1] for a in ligand_atoms]
-    ax.scatter(*flat[ligand_atoms].T, s=36, zorder=3, edgecolors="white", linewidths=0.6,
-               color=[COLOURS.get(s, "#7a3fa0") for s in symbols])
-    ax.set_title(f"5DN (fragment {ligand}) and the {len(near)} fragments within 4.5 Å",
-                 fontsize=11)
+    ax.scatter(
+        *flat[ligand_atoms].T,
+        s=36,
+        zorder=3,
+        edgecolors="white",
+        linewidths=0.6,
+        color=[COLOURS.get(s, "#7a3fa0") for s in symbols],
+    )
+    ax.set_title(f"5DN (fragment {ligand}) and the {len(near)} fragments within 4.5 Å", fontsize=11)
     ax.set_aspect("equal")
     ax.set_xlabel("Å")
     ax.set_ylabel("Å")

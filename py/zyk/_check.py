@@ -43,19 +43,20 @@ class Problem:
 def bond_problems(trc: TRC, strictness: AtomCheckStrictness) -> list[Problem]:
     """Every failure of bond perception at `strictness`: each failing residue on its own, in
     residue order, then what fails without any of them."""
-    return _problems(trc, lambda t: t.perceive_bonds(strictness),
-                     lambda t: _native.bond_problems(t, int(strictness)))
+    return _problems(trc, lambda t: t.perceive_bonds(strictness), lambda t: _native.bond_problems(t, int(strictness)))
 
 
 def charge_problems(trc: TRC) -> list[Problem]:
     """Every failure of formal-charge perception, as `bond_problems` lists them; formal charges
     check every residue at the strictness All."""
-    return _problems(trc, lambda t: t.perceive_formal_charges(),
-                     lambda t: _native.residue_problems(t, int(AtomCheckStrictness.All)))
+    return _problems(
+        trc, lambda t: t.perceive_formal_charges(), lambda t: _native.residue_problems(t, int(AtomCheckStrictness.All))
+    )
 
 
-def _problems(trc: TRC, run: Callable[[TRC], object],
-              by_residue: Callable[[TRC], list[tuple[int, str]]]) -> list[Problem]:
+def _problems(
+    trc: TRC, run: Callable[[TRC], object], by_residue: Callable[[TRC], list[tuple[int, str]]]
+) -> list[Problem]:
     try:
         run(trc)
         return []
@@ -99,7 +100,6 @@ def _residue_names(trc: TRC) -> Callable[[int], Residue]:
 
     def named(r: int) -> Residue:
         code = residues.insertion_codes[r]
-        return Residue(chain_name(chain_of.get(r)), residues.seq_ns[r], "" if code == "~" else code,
-                       residues.seqs[r])
+        return Residue(chain_name(chain_of.get(r)), residues.seq_ns[r], "" if code == "~" else code, residues.seqs[r])
 
     return named

@@ -30,9 +30,14 @@ WRITABLE: Final = ("pdb", "sdf", "xyz")
 
 # File endings of each format, checked after a compression ending is taken off.
 SUFFIXES: Final = {
-    ".pdb": "pdb", ".ent": "pdb",
-    ".cif": "mmcif", ".mmcif": "mmcif", ".pdbx": "mmcif",
-    ".sdf": "sdf", ".sd": "sdf", ".mol": "sdf",
+    ".pdb": "pdb",
+    ".ent": "pdb",
+    ".cif": "mmcif",
+    ".mmcif": "mmcif",
+    ".pdbx": "mmcif",
+    ".sdf": "sdf",
+    ".sd": "sdf",
+    ".mol": "sdf",
     ".xyz": "xyz",
 }
 # Biological assemblies of the archive: .pdb1, .pdb2, ...
@@ -137,8 +142,10 @@ def _load(source: Source) -> tuple[str, bytes | str]:
         path = os.fspath(source)
         name = os.fsdecode(path)
         if "\n" in name:
-            raise ValueError("a str source is a path, and this one holds line feeds: for a structure's text, "
-                             "pass bytes (text.encode()) or call libzyk.from_pdb and the other readers")
+            raise ValueError(
+                "a str source is a path, and this one holds line feeds: for a structure's text, "
+                "pass bytes (text.encode()) or call libzyk.from_pdb and the other readers"
+            )
         with open(path, "rb") as f:
             return name, f.read()
     if isinstance(source, bytes | bytearray | memoryview):
@@ -173,9 +180,38 @@ def sniff(text: str) -> str | None:
 
 _XYZ_COUNT = re.compile(r"\s*\+?[0-9]+\s*")
 _PDB_RECORDS = (
-    "HEADER", "TITLE ", "COMPND", "SOURCE", "KEYWDS", "EXPDTA", "AUTHOR", "REVDAT", "JRNL  ", "REMARK", "DBREF",
-    "SEQRES", "HET   ", "HETNAM", "FORMUL", "HELIX ", "SHEET ", "SSBOND", "LINK  ", "CRYST1", "ORIGX", "SCALE",
-    "MTRIX", "MODEL ", "ATOM  ", "HETATM", "ANISOU", "TER", "ENDMDL", "CONECT", "MASTER", "END",
+    "HEADER",
+    "TITLE ",
+    "COMPND",
+    "SOURCE",
+    "KEYWDS",
+    "EXPDTA",
+    "AUTHOR",
+    "REVDAT",
+    "JRNL  ",
+    "REMARK",
+    "DBREF",
+    "SEQRES",
+    "HET   ",
+    "HETNAM",
+    "FORMUL",
+    "HELIX ",
+    "SHEET ",
+    "SSBOND",
+    "LINK  ",
+    "CRYST1",
+    "ORIGX",
+    "SCALE",
+    "MTRIX",
+    "MODEL ",
+    "ATOM  ",
+    "HETATM",
+    "ANISOU",
+    "TER",
+    "ENDMDL",
+    "CONECT",
+    "MASTER",
+    "END",
 )
 
 
@@ -239,8 +275,9 @@ def read(source: Source, *, format: str | None = None, lenient: bool = False) ->
     text = data if isinstance(data, str) else _decode(_decompress(data, name), name)
     fmt = fmt or format_of(name) or sniff(text)
     if fmt is None:
-        raise ValueError(f"{name}: cannot tell the format from the name or the first lines; give format= "
-                         f"({', '.join(FORMATS)})")
+        raise ValueError(
+            f"{name}: cannot tell the format from the name or the first lines; give format= ({', '.join(FORMATS)})"
+        )
     try:
         structures, repairs = _READERS[fmt](text, lenient)
     except ValueError as e:
@@ -261,8 +298,12 @@ def _single_residue(trc: TRC) -> TRC:
     if trc.num_residues or not trc.num_atoms:
         return trc
     data = trc.to_dict()
-    data["residues"] = {"residues": [list(range(trc.num_atoms))], "seqs": ["LIG"], "seq_ns": [0],
-                        "insertion_codes": [""]}
+    data["residues"] = {
+        "residues": [list(range(trc.num_atoms))],
+        "seqs": ["LIG"],
+        "seq_ns": [0],
+        "insertion_codes": [""],
+    }
     data["chains"] = {"chains": [[0]]}
     return TRC.from_dict(data)
 
@@ -288,8 +329,10 @@ def _pdb_text(structures: Sequence[TRC]) -> str:
         if i == 0:
             shared = head
         elif head != shared:
-            raise ValueError(f"structures 1 and {i + 1} differ in their SEQRES, HELIX or SHEET records, which a PDB "
-                             "file holds once for all its models; write them to separate files")
+            raise ValueError(
+                f"structures 1 and {i + 1} differ in their SEQRES, HELIX or SHEET records, which a PDB "
+                "file holds once for all its models; write them to separate files"
+            )
         bodies.append("".join(line for line in lines if not line.startswith(_PDB_SHARED_RECORDS)))
     sections = (f"MODEL     {i:>4}\n{body}ENDMDL\n" for i, body in enumerate(bodies, 1))
     return "".join(shared) + "".join(sections) + "END\n"

@@ -50,7 +50,6 @@ class CliError(Exception):
         return CliError, (self.message, self.notes)
 
 
-
 def _failed(error: ValueError) -> CliError:
     return CliError(str(error), getattr(error, "__notes__", ()))
 
@@ -160,8 +159,14 @@ def _attempt(work: Work, path: str, args: argparse.Namespace) -> Outcome | CliEr
         return e
 
 
-def _in_workers(paths: list[str], args: argparse.Namespace, work: Work, jobs: int,
-                emit: Callable[[Outcome | CliError], None], progress: Progress) -> None:
+def _in_workers(
+    paths: list[str],
+    args: argparse.Namespace,
+    work: Work,
+    jobs: int,
+    emit: Callable[[Outcome | CliError], None],
+    progress: Progress,
+) -> None:
     """`work` on every path in `jobs` processes. The progress bar moves as files finish; `emit`
     gets the results in path order, each as soon as it and every one before it are done."""
     with ProcessPoolExecutor(max_workers=jobs) as pool:
@@ -223,8 +228,10 @@ def info_file(path: str, args: argparse.Namespace) -> Outcome:
     out = Outcome()
     for i, trc in enumerate(structures, 1):
         s = summarize(trc)
-        out.lines.append(f"{path}\t{i}/{len(structures)}\t{s.atoms}\t{s.residues}\t{s.chains}\t{s.helices}\t"
-                         f"{s.sheets}\t{s.bonds}\t{s.charge}")
+        out.lines.append(
+            f"{path}\t{i}/{len(structures)}\t{s.atoms}\t{s.residues}\t{s.chains}\t{s.helices}\t"
+            f"{s.sheets}\t{s.bonds}\t{s.charge}"
+        )
     if not structures:
         out.lines.append(f"{path}\t0/0\t0\t0\t0\t0\t0\t0\t0")
     return out
@@ -242,7 +249,7 @@ def cmd_info(args: argparse.Namespace) -> int:
 
 
 def split_target(target: str) -> tuple[str, str | None]:
-    """"xyz.gz" -> ("xyz", "gzip")."""
+    """ "xyz.gz" -> ("xyz", "gzip")."""
     fmt, dot, ending = target.partition(".")
     return fmt, (_files.COMPRESSIONS["." + ending] if dot else None)
 
@@ -261,8 +268,10 @@ def convert_one(src: str, dst: str, args: argparse.Namespace) -> None:
         named_format, named_compression = _files.split_name(dst)
         fmt = fmt or named_format
         if compression is not None and named_compression != compression:
-            raise CliError(f"{dst}: --to {args.to} asks for {compression} compression; "
-                           f"end the output's name in {_COMPRESSION_ENDINGS[compression]}")
+            raise CliError(
+                f"{dst}: --to {args.to} asks for {compression} compression; "
+                f"end the output's name in {_COMPRESSION_ENDINGS[compression]}"
+            )
     if fmt is None:
         raise CliError(f"{dst}: cannot tell the output format; give --to")
     if fmt not in _files.WRITABLE:
@@ -305,8 +314,9 @@ def output_names(sources: list[str], in_dir: str, out_dir: str, target: str) -> 
             stem = os.path.splitext(stem)[0]
         dst = str(Path(out_dir) / rel.parent / (os.path.splitext(stem)[0] + "." + target))
         if dst in written_by:
-            raise CliError(f"{written_by[dst]} and {src} would both be written to {dst}; "
-                           "convert one of them on its own")
+            raise CliError(
+                f"{written_by[dst]} and {src} would both be written to {dst}; convert one of them on its own"
+            )
         written_by[dst] = src
         names[src] = dst
     return names
@@ -342,12 +352,15 @@ def check_structure(trc: TRC, strictness: libzyk.AtomCheckStrictness) -> tuple[l
         try:
             trc.perceive_formal_charges()
         except ValueError as e:
-            return failures, [f"charges: info: not assigned; formal charges need every hydrogen, which only "
-                              f"--strictness all checks ({e})"]
+            return failures, [
+                f"charges: info: not assigned; formal charges need every hydrogen, which only "
+                f"--strictness all checks ({e})"
+            ]
         return failures, []
     seen = set(failures)
-    failures += [line for p in _check.charge_problems(trc)
-                 if (line := f"charges: {p}") not in seen and f"bonds: {p}" not in seen]
+    failures += [
+        line for p in _check.charge_problems(trc) if (line := f"charges: {p}") not in seen and f"bonds: {p}" not in seen
+    ]
     return failures, []
 
 
@@ -393,42 +406,63 @@ def parser() -> argparse.ArgumentParser:
     formats = list(_files.FORMATS)
 
     def common(sp: argparse.ArgumentParser) -> None:
-        sp.add_argument("--lenient", action="store_true",
-                        help="repair what the strict readers refuse (files from other programs)")
-        sp.add_argument("-j", "--jobs", type=_jobs, metavar="N",
-                        help="worker processes for several files (default: one per core)")
+        sp.add_argument(
+            "--lenient", action="store_true", help="repair what the strict readers refuse (files from other programs)"
+        )
+        sp.add_argument(
+            "-j", "--jobs", type=_jobs, metavar="N", help="worker processes for several files (default: one per core)"
+        )
         g = sp.add_mutually_exclusive_group()
-        g.add_argument("--progress", dest="progress", action="store_true", default=None,
-                       help="always show the progress bar")
+        g.add_argument(
+            "--progress", dest="progress", action="store_true", default=None, help="always show the progress bar"
+        )
         g.add_argument("--no-progress", dest="progress", action="store_false", help="never show the progress bar")
 
-    info = sub.add_parser("info", help="summarise structure files", description="Print, per model: atoms, residues, "
-                          "chains, helices, sheets, bonds and the formal charge total.")
+    info = sub.add_parser(
+        "info",
+        help="summarise structure files",
+        description="Print, per model: atoms, residues, chains, helices, sheets, bonds and the formal charge total.",
+    )
     info.add_argument("paths", nargs="+", metavar="FILE", help="files or directories ('-' for standard input)")
     info.add_argument("--format", choices=formats, help="input format (default: from the file ending or content)")
     common(info)
     info.set_defaults(run=cmd_info)
 
-    conv = sub.add_parser("convert", help="convert between formats", description="Convert a structure file (or a "
-                          "directory of them) to PDB, SDF or XYZ. Several models become MODEL sections (PDB), "
-                          "records (SDF) or frames (XYZ); --model picks one.")
+    conv = sub.add_parser(
+        "convert",
+        help="convert between formats",
+        description="Convert a structure file (or a "
+        "directory of them) to PDB, SDF or XYZ. Several models become MODEL sections (PDB), "
+        "records (SDF) or frames (XYZ); --model picks one.",
+    )
     conv.add_argument("input", metavar="IN", help="input file, directory, or '-' for standard input")
     conv.add_argument("output", metavar="OUT", help="output file, directory, or '-' for standard output")
     conv.add_argument("--from", dest="source_format", choices=formats, help="input format")
-    conv.add_argument("--to", choices=TARGETS, metavar="FORMAT",
-                      help=f"output format, optionally compressed: {', '.join(TARGETS)} (default: from the ending of "
-                           "OUT)")
+    conv.add_argument(
+        "--to",
+        choices=TARGETS,
+        metavar="FORMAT",
+        help=f"output format, optionally compressed: {', '.join(TARGETS)} (default: from the ending of OUT)",
+    )
     conv.add_argument("--model", type=int, help="write only this model (1-based)")
     common(conv)
     conv.set_defaults(run=cmd_convert)
 
-    chk = sub.add_parser("check", help="validate and run perception", description="Run validation, bond perception "
-                         "and formal-charge perception on every structure and list every failing residue.")
+    chk = sub.add_parser(
+        "check",
+        help="validate and run perception",
+        description="Run validation, bond perception "
+        "and formal-charge perception on every structure and list every failing residue.",
+    )
     chk.add_argument("paths", nargs="+", metavar="FILE", help="files or directories ('-' for standard input)")
     chk.add_argument("--format", choices=formats, help="input format (default: from the file ending or content)")
-    chk.add_argument("--strictness", choices=list(STRICTNESS), default="heavy",
-                     help="how strictly amino-acid atoms are checked (default: heavy); formal charges need "
-                          "hydrogens and are checked only with 'all'")
+    chk.add_argument(
+        "--strictness",
+        choices=list(STRICTNESS),
+        default="heavy",
+        help="how strictly amino-acid atoms are checked (default: heavy); formal charges need "
+        "hydrogens and are checked only with 'all'",
+    )
     common(chk)
     chk.set_defaults(run=cmd_check)
     return p
