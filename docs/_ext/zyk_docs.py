@@ -13,7 +13,6 @@
 """
 
 from __future__ import annotations
-
 import __future__
 
 import ast
@@ -27,12 +26,13 @@ import tempfile
 import types
 from pathlib import Path
 
-import libzyk_examples
 from docutils import nodes
 from docutils.parsers.rst import directives
 from sphinx.application import Sphinx
 from sphinx.errors import ExtensionError
 from sphinx.util.docutils import SphinxDirective
+
+import libzyk_examples
 
 DOCS = Path(__file__).resolve().parent.parent
 FIGURES = DOCS / "figures"
