@@ -18,13 +18,14 @@ namespace zyk::convert {
 // every pair of letters is looked up, not searched.
 inline std::optional<Element> element_from_letters(std::string_view s) {
     // 0: not an element, else its code + 1; the second index 26 stands for no second letter.
-    static const std::array<std::uint8_t, 26 * 27> table = [] {
-        std::array<std::uint8_t, 26 * 27> t{};
-        for (int a = 0; a < 26; ++a) {
-            for (int b = 0; b <= 26; ++b) {
+    constexpr std::size_t pairs = std::size_t{26} * 27;
+    static const std::array<std::uint8_t, pairs> table = [] {
+        std::array<std::uint8_t, pairs> t{};
+        for (std::size_t a = 0; a < 26; ++a) {
+            for (std::size_t b = 0; b <= 26; ++b) {
                 const char letters[2] = {char('A' + a), char('A' + b)};
                 const auto e = element_from_text(std::string_view(letters, b == 26 ? 1 : 2));
-                t[std::size_t(a * 27 + b)] = e ? std::uint8_t(element_code(*e) + 1) : 0;
+                t[a * 27 + b] = e ? std::uint8_t(element_code(*e) + 1) : 0;
             }
         }
         return t;
@@ -38,7 +39,7 @@ inline std::optional<Element> element_from_letters(std::string_view s) {
     const int a = letter(s[0]);
     const int b = s.size() == 2 ? letter(s[1]) : 26;
     if (a < 0 || b < 0) return std::nullopt;
-    const std::uint8_t v = table[std::size_t(a * 27 + b)];
+    const std::uint8_t v = table[std::size_t(a) * 27 + std::size_t(b)];
     if (v == 0) return std::nullopt;
     return static_cast<Element>(v - 1);
 }

@@ -26,9 +26,9 @@ bool same_letters(std::string_view a, std::string_view b) {
 // element here.
 std::optional<Element> symbol(std::string_view letters) {
     if (letters.size() == 1 && (upper(letters[0]) == 'D' || upper(letters[0]) == 'T')) return Element::H;
-    const auto e = convert::element_from_letters(letters);
-    if (!e || *e == Element::X) return std::nullopt;
-    return *e;
+    auto e = convert::element_from_letters(letters);
+    if (e == Element::X) return std::nullopt;
+    return e;
 }
 
 // A name or residue name without a trailing charge or count: "NA+" -> "NA", "ZN2" -> "ZN".
