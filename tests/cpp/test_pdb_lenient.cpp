@@ -1,5 +1,6 @@
 // Lenient PDB reading: the element an atom name tells, the lenient line parser, and the reader
 // with the lenient line policy (models without ENDMDL, blank lines, bare MODEL lines).
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,16 +106,19 @@ ZYK_TEST(element_from_atom_name_follows_the_column_rules) {
 
 namespace {
 
+// The fields are views into the line, so the result keeps its own copy of it.
 struct Parsed {
+    std::unique_ptr<const std::string> text;
     std::expected<void, pdb::Error> ok;
     AtomFields fields;
     Repairs repairs;
 };
 
-Parsed parse(const std::string& text, std::uint32_t number = 4) {
+Parsed parse(std::string text, std::uint32_t number = 4) {
     Parsed p;
+    p.text = std::make_unique<const std::string>(std::move(text));
     LenientLines lines(p.repairs);
-    p.ok = lines.parse_atom_fields(PaddedLine{text, number, false}, p.fields);
+    p.ok = lines.parse_atom_fields(PaddedLine{*p.text, number, false}, p.fields);
     return p;
 }
 
