@@ -1,5 +1,6 @@
 #include "convert/pdb/line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -156,13 +157,16 @@ template <class T>
 // a character and trims; the first failure is kept and every later read is a no-op, so that a
 // record parser reads straight through and looks at `ok()` once.
 //
-// A `Plain` reader is for lines known to be untraced, at least 80 bytes long and ASCII in
-// those 80 columns (and not continued into column 81): no field there can cut a character or
-// reach past the end, so those checks are skipped. Fields must lie within the 80 columns.
+// A `Plain` reader is for lines known to be untraced and ASCII in their first 80 columns (and
+// not continued into column 81): no field there can cut a character, so that check is skipped.
+// It reads the 80 columns from `columns`, the line itself or a copy padded with blanks to 80
+// columns and beyond (so that no field reaches past the end), and hands out text fields as
+// views into the line. Fields must lie within the 80 columns.
 template <bool Plain = false>
 class FieldReader {
 public:
-    explicit FieldReader(const PaddedLine& line) : line_(line) {}
+    explicit FieldReader(const PaddedLine& line) : line_(line), columns_(line.text.data()) {}
+    FieldReader(const PaddedLine& line, const char* columns) : line_(line), columns_(columns) {}
 
     bool ok() const { return !error_; }
     Error take_error() { return std::move(*error_); }
@@ -207,7 +211,7 @@ public:
     [[gnu::always_inline]] float fixed_real(std::size_t start) {
         if constexpr (Plain) {
             float v;
-            if (!error_ && text::parse_fixed_field<Width, Decimals>(line_.text.data() + start, v)) [[likely]]
+            if (!error_ && text::parse_fixed_field<Width, Decimals>(columns_ + start, v)) [[likely]]
                 return v;
         }
         return real(start, start + Width);
@@ -238,7 +242,7 @@ private:
             // Eight bytes are readable from any field start up to column 73: count the leading
             // blanks at once (their number varies with a number's magnitude, so a loop over
             // them mispredicts).
-            const char* const t = line_.text.data();
+            const char* const t = columns_;
             if (start + 8 <= line_width) {
                 std::uint64_t w;
                 std::memcpy(&w, t + start, 8);
@@ -247,6 +251,9 @@ private:
                 start += blanks < end - start ? blanks : end - start;
             }
             f = trim_field(std::string_view(t + start, end - start));
+            // The same bytes in the line itself (trimming never keeps a padding blank).
+            const std::size_t at = std::min(std::size_t(f.data() - t), line_.text.size());
+            f = std::string_view(line_.text.data() + at, f.size());
             return true;
         }
         if (line_.trace) [[unlikely]]
@@ -276,6 +283,7 @@ private:
     }
 
     const PaddedLine& line_;
+    const char* columns_;
     std::optional<Error> error_;
 };
 
@@ -375,8 +383,8 @@ std::string ins_code_or_tilde(std::string_view code) { return code.empty() ? std
 namespace {
 
 template <bool Plain>
-std::expected<void, Error> read_atom_fields(const PaddedLine& line, AtomFields& out) {
-    FieldReader<Plain> r(line);
+std::expected<void, Error> read_atom_fields(const PaddedLine& line, const char* columns, AtomFields& out) {
+    FieldReader<Plain> r(line, columns);
     out.serial = r.template integer<std::uint32_t, hybrid36>(6, 11);
     out.name = r.str(12, 16);
     out.alt_loc = r.opt_str(16, 17);
@@ -408,11 +416,35 @@ bool is_plain_80(std::string_view t) {
     return (any & 0x8080808080808080ULL) == 0 && (t.size() == line_width || !is_continuation(t[line_width]));
 }
 
+// A line shorter than 80 bytes, ASCII throughout.
+bool is_short_ascii(std::string_view t) {
+    if (t.size() >= line_width) return false;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= t.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, t.data() + i, 8);
+        any |= w;
+    }
+    for (; i < t.size(); ++i) any |= static_cast<unsigned char>(t[i]);
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
 }  // namespace
 
 std::expected<void, Error> parse_atom_fields(const PaddedLine& line, AtomFields& out) {
-    if (!line.trace && is_plain_80(line.text)) return read_atom_fields<true>(line, out);
-    return read_atom_fields<false>(line, out);
+    if (!line.trace) {
+        if (is_plain_80(line.text)) return read_atom_fields<true>(line, line.text.data(), out);
+        // Lines that end early (before the charge or element columns, as many programs write
+        // them) are read from a copy padded with blanks.
+        if (is_short_ascii(line.text)) {
+            char padded[line_width + 8];
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, line.text.data(), line.text.size());
+            return read_atom_fields<true>(line, padded, out);
+        }
+    }
+    return read_atom_fields<false>(line, line.text.data(), out);
 }
 
 namespace {
