@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "convert/field_rules.hpp"
 #include "convert/pdb/hybrid36.hpp"
@@ -430,17 +431,178 @@ bool is_short_ascii(std::string_view t) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
+// ---- the common form of an ATOM line, eight columns at a time ----
+//
+// Each field is looked at as one 64-bit word (its columns from the lowest byte up, in a copy of
+// the line padded with blanks, ASCII throughout). Per-byte flags hold 0x80 in the bytes that
+// match; with every byte below 0x80 no sum carries from one byte into the next.
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t high = 0x8080808080808080ULL;
+
+[[gnu::always_inline]] inline std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The high bits of the first `n` bytes.
+constexpr std::uint64_t first_bytes(std::size_t n) { return n >= 8 ? high : high & ((1ULL << (8 * n)) - 1); }
+
+[[gnu::always_inline]] inline std::uint64_t digit_bytes(std::uint64_t w) {
+    return (w + 0x50 * ones) & ~(w + 0x46 * ones) & high;
+}
+[[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t w) {
+    return ~((w ^ (0x20 * ones)) + 0x7F * ones) & high;
+}
+// The blanks trimming removes: space and \t to \r.
+[[gnu::always_inline]] inline std::uint64_t blank_bytes(std::uint64_t w) {
+    return space_bytes(w) | ((w + 0x77 * ones) & ~(w + 0x72 * ones) & high);
+}
+
+// Eight digit values (0-9, the most significant in the lowest byte) as one number.
+[[gnu::always_inline]] inline std::uint32_t eight_digits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFULL;
+    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
+    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
+    return std::uint32_t((((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32);
+}
+
+// The digit values of the first `n` bytes of `w`, every other byte 0, moved to the top bytes.
+[[gnu::always_inline]] inline std::uint64_t digits_at_top(std::uint64_t w, std::uint64_t digits, std::size_t n) {
+    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & ((digits >> 7) * 0xFF);
+    return n >= 8 ? v : v << (8 * (8 - n));
+}
+
+// A run of digits ending at byte `n - 1`, before it optionally a '-' (with `sign`), before that
+// only spaces: the form of a right-aligned number in its columns. The run is the digits after
+// byte `lead`'s position; returns false for any other form.
+struct Run {
+    bool negative = false;
+};
+[[gnu::always_inline]] inline bool right_aligned(std::uint64_t w, std::uint64_t digits, std::size_t n, bool sign,
+                                                 Run& run) {
+    const std::uint64_t field = first_bytes(n);
+    const std::uint64_t other = ~digits & field;
+    if (other & (0x80ULL << (8 * (n - 1)))) return false;  // the last column is not a digit
+    if (other == 0) return true;
+    const unsigned top = 63 - unsigned(__builtin_clzll(other));  // the high bit of the last non-digit
+    const std::size_t at = top / 8;
+    const auto c = static_cast<unsigned char>(w >> (8 * at));
+    run.negative = sign && c == '-';
+    if (c != ' ' && !run.negative) return false;
+    const std::uint64_t before = first_bytes(at);
+    return (before & ~space_bytes(w)) == 0;
+}
+
+// "%W.Df" as parse_fixed_field reads it: the same value, or false for every form it leaves to
+// the general parser.
+template <std::size_t Width, std::size_t Decimals>
+[[gnu::always_inline]] inline bool fixed_word(const char* p, float& out) {
+    constexpr std::size_t point = Width - Decimals - 1;
+    constexpr float scale = Decimals == 2 ? 100.0f : 1000.0f;
+    static_assert(Decimals == 2 || Decimals == 3);
+    const std::uint64_t w = word_at(p);
+    const std::uint64_t digits = digit_bytes(w);
+    constexpr std::uint64_t fraction = first_bytes(Width) & ~first_bytes(point + 1);
+    if ((digits & fraction) != fraction || static_cast<char>(w >> (8 * point)) != '.') return false;
+    Run run;
+    if (!right_aligned(w, digits, point, true, run)) return false;
+    // The digits without the point: integer part, then fraction.
+    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & ((digits >> 7) * 0xFF);
+    const std::uint64_t integer_bytes = (1ULL << (8 * point)) - 1;
+    std::uint64_t joined = ((v & integer_bytes) << 8) | (v & ~integer_bytes & ~(0xFFULL << (8 * point)));
+    joined &= Width >= 8 ? ~0ULL : (1ULL << (8 * Width)) - 1;
+    if constexpr (Width < 8) joined <<= 8 * (8 - Width);
+    const float value = float(eight_digits(joined)) / scale;
+    out = run.negative ? -value : value;
+    return true;
+}
+
+// A serial or residue number in its common form: right-aligned digits, for a signed field
+// with an optional '-' before them.
+template <class T, std::size_t Width>
+[[gnu::always_inline]] inline bool integer_word(const char* p, T& out) {
+    const std::uint64_t w = word_at(p);
+    const std::uint64_t digits = digit_bytes(w);
+    Run run;
+    if (!right_aligned(w, digits, Width, std::is_signed_v<T>, run)) return false;
+    const auto v = std::int64_t(eight_digits(digits_at_top(w, digits & first_bytes(Width), Width)));
+    out = T(run.negative ? -v : v);
+    return true;
+}
+
+// A text field of `width` columns from `start`, its columns in the low bytes of `w`, trimmed
+// of blanks, as a view into the line itself.
+[[gnu::always_inline]] inline std::string_view text_word(const PaddedLine& line, std::uint64_t w, std::size_t start,
+                                                         std::size_t width) {
+    const std::uint64_t kept = ~blank_bytes(w) & first_bytes(width);
+    if (kept == 0) return std::string_view(line.text.data() + std::min(start, line.text.size()), 0);
+    const std::size_t first = std::size_t(__builtin_ctzll(kept)) / 8;
+    const std::size_t last = (63 - std::size_t(__builtin_clzll(kept))) / 8;
+    return std::string_view(line.text.data() + start + first, last - first + 1);
+}
+
+[[gnu::always_inline]] inline std::optional<std::string_view> optional_text_word(const PaddedLine& line,
+                                                                                 std::uint64_t w, std::size_t start,
+                                                                                 std::size_t width) {
+    const std::string_view f = text_word(line, w, start, width);
+    if (f.empty()) return std::nullopt;
+    return f;
+}
+
+// Reads an ATOM line whose fields all have their common form: numbers right-aligned as PDB
+// writers print them, no charge. `c` holds columns 1-72 and beyond, `tail` columns 73-80.
+// Returns false, having set some fields, for any other line.
+bool read_common_atom(const PaddedLine& line, const char* c, std::uint64_t tail, AtomFields& out) {
+    if (!integer_word<std::uint32_t, 5>(c + 6, out.serial) || !integer_word<std::int32_t, 4>(c + 22, out.res_seq) ||
+        !fixed_word<8, 3>(c + 30, out.x) || !fixed_word<8, 3>(c + 38, out.y) || !fixed_word<8, 3>(c + 46, out.z) ||
+        !fixed_word<6, 2>(c + 54, out.occupancy) || !fixed_word<6, 2>(c + 60, out.temp_factor)) {
+        return false;
+    }
+    if ((tail >> 48) != 0x2020) return false;  // a charge
+    const auto e = convert::element_from_letters(text_word(line, tail >> 32, 76, 2));
+    if (!e) return false;
+    out.element = *e;
+    out.charge = 0;
+    out.name = text_word(line, word_at(c + 12), 12, 4);
+    out.alt_loc = optional_text_word(line, word_at(c + 16), 16, 1);
+    out.res_name = text_word(line, word_at(c + 17), 17, 3);
+    out.chain_id = text_word(line, word_at(c + 21), 21, 1);
+    out.i_code = optional_text_word(line, word_at(c + 26), 26, 1);
+    out.seg_id = optional_text_word(line, tail, 72, 4);
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, Error> parse_atom_fields(const PaddedLine& line, AtomFields& out) {
     if (!line.trace) {
-        if (is_plain_80(line.text)) return read_atom_fields<true>(line, line.text.data(), out);
-        // Lines that end early (before the charge or element columns, as many programs write
-        // them) are read from a copy padded with blanks.
+        // An ASCII line is read in its first 80 columns, one that ends early (as many programs
+        // write them) from a copy padded with blanks.
+        if (is_plain_80(line.text)) {
+            const char* const c = line.text.data();
+            if (read_common_atom(line, c, word_at(c + 72), out)) [[likely]]
+                return {};
+            return read_atom_fields<true>(line, c, out);
+        }
         if (is_short_ascii(line.text)) {
+            const std::size_t n = line.text.size();
+            if (n >= 68) {
+                // Columns 1-68, all that the 8-byte reads below column 73 reach, are there; the
+                // line's last bytes, in the low end of their word, padded with blanks.
+                const char* const c = line.text.data();
+                const std::uint64_t tail =
+                    n > 72 ? (word_at(c + n - 8) >> (8 * (80 - n))) | (0x20 * ones << (8 * (n - 72))) : 0x20 * ones;
+                if (read_common_atom(line, c, tail, out)) [[likely]]
+                    return {};
+            }
             char padded[line_width + 8];
             std::memset(padded, ' ', sizeof padded);
             std::memcpy(padded, line.text.data(), line.text.size());
+            if (read_common_atom(line, padded, word_at(padded + 72), out)) [[likely]]
+                return {};
             return read_atom_fields<true>(line, padded, out);
         }
     }
