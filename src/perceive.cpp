@@ -687,6 +687,8 @@ std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcid
     if (t.labels) {
         std::vector<Bond>& out = *t.connectivity;
         const std::size_t kept = out.size();
+        // About one bond per atom of a protein, template, peptide and water bonds together.
+        out.reserve(kept + t.symbols.size() + removed.bonds.size());
         std::expected<void, Error> ok = amino_acid_bonds(out);
         drop_bonds_recorded_before(t, kept);
         if (stereo) stereo->resize(out.size(), Stereochemistry::NONE);

@@ -59,11 +59,12 @@ bool same_view(const std::optional<std::string_view>& a, const std::optional<std
 
 bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-// One ATOM or HETATM line read untraced (the fast routes where they apply) and traced (always
-// the general route; nobody listens, so tracing emits nothing).
-void check_atom_line(std::string_view text, std::uint32_t number) {
+// One ATOM or HETATM line read untraced (the fast routes where they apply), as a reader reads
+// it with `readable` bytes of text from the line's start on, and traced (always the general
+// route; nobody listens, so tracing emits nothing).
+void check_atom_line(std::string_view text, std::uint32_t number, std::size_t readable) {
     AtomFields fast, general;
-    const auto a = parse_atom_fields(PaddedLine{text, number, false}, fast);
+    const auto a = parse_atom_fields(PaddedLine{text, number, false, readable}, fast);
     const auto b = parse_atom_fields(PaddedLine{text, number, true}, general);
     if (a.has_value() != b.has_value()) {
         ::zyk_test::report(__FILE__, __LINE__, "one route failed, the other not: " + describe(text));
@@ -103,12 +104,18 @@ ZYK_TEST(atom_fields_read_alike_on_every_route) {
             const auto kind = record_kind(line);
             if (!kind || *kind != RecordKind::Atom) continue;
             ++atom_lines;
-            check_atom_line(line, number);
+            // What follows the line in the text, and nothing (a copy of the line).
+            const auto readable = std::size_t(text.data() + text.size() - line.data());
+            check_atom_line(line, number, readable);
+            check_atom_line(line, number, 0);
             // Every 10th line also ending early, in every column (programs that stop before
             // the element or charge columns, or after the coordinates), and every 50th with
             // each column in turn made a blank, a sign, a point, a digit or a letter.
             if (atom_lines % 10 != 0) continue;
-            for (std::size_t n = 6; n < line.size(); ++n) check_atom_line(line.substr(0, n), number);
+            for (std::size_t n = 6; n < line.size(); ++n) {
+                check_atom_line(line.substr(0, n), number, readable);
+                check_atom_line(line.substr(0, n), number, 0);
+            }
             if (atom_lines % 50 != 0) continue;
             std::string changed(line);
             changed.resize(std::max<std::size_t>(changed.size(), 82), ' ');
@@ -116,8 +123,9 @@ ZYK_TEST(atom_fields_read_alike_on_every_route) {
                 const char saved = changed[c];
                 for (char b : {' ', '-', '+', '.', '0', '7', 'x', 'E', '\t'}) {
                     changed[c] = b;
-                    check_atom_line(changed, number);
-                    check_atom_line(std::string_view(changed).substr(0, 79), number);
+                    check_atom_line(changed, number, changed.size());
+                    check_atom_line(std::string_view(changed).substr(0, 79), number, changed.size());
+                    check_atom_line(std::string_view(changed).substr(0, 79), number, 0);
                 }
                 changed[c] = saved;
             }

@@ -1,5 +1,7 @@
 #include "convert/pdb/line.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -405,60 +407,86 @@ std::expected<void, Error> read_atom_fields(const PaddedLine& line, const char* 
     return {};
 }
 
-// At least 80 bytes, ASCII in columns 1-80, and column 81 (if any) not the rest of a character.
-bool is_plain_80(std::string_view t) {
-    if (t.size() < line_width) return false;
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < line_width; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, t.data() + i, 8);
-        any |= w;
-    }
-    return (any & 0x8080808080808080ULL) == 0 && (t.size() == line_width || !is_continuation(t[line_width]));
-}
-
-// A line shorter than 80 bytes, ASCII throughout.
-bool is_short_ascii(std::string_view t) {
-    if (t.size() >= line_width) return false;
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, t.data() + i, 8);
-        any |= w;
-    }
-    for (; i < t.size(); ++i) any |= static_cast<unsigned char>(t[i]);
-    return (any & 0x8080808080808080ULL) == 0;
-}
-
-// ---- the common form of an ATOM line, eight columns at a time ----
+// ---- the common form of an ATOM line, read from the classes of its 80 columns ----
 //
-// Each field is looked at as one 64-bit word (its columns from the lowest byte up, in a copy of
-// the line padded with blanks, ASCII throughout). Per-byte flags hold 0x80 in the bytes that
-// match; with every byte below 0x80 no sum carries from one byte into the next.
+// The 80 columns (blanks past the end of a shorter line) are loaded as five 16-byte vectors and
+// classified at once: which are digits, spaces, minus signs, blanks (space and \t to \r), and
+// which bytes are not ASCII. A field's form is then a few operations on its bits of those
+// masks, and its value comes from its bytes, taken from the vectors.
 
-constexpr std::uint64_t ones = 0x0101010101010101ULL;
-constexpr std::uint64_t high = 0x8080808080808080ULL;
+// Bit i: column i + 1; columns 1-64 in `low`, 65-80 in `high`.
+struct Mask {
+    std::uint64_t low = 0, high = 0;
+    void set(int chunk, unsigned bits16) {
+        if (chunk < 4) {
+            low |= std::uint64_t(bits16) << (16 * chunk);
+        } else {
+            high = bits16;
+        }
+    }
+};
 
-[[gnu::always_inline]] inline std::uint64_t word_at(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+struct ColumnClasses {
+    __m128i v[5];
+    Mask digit, space, minus, blank, non_ascii;
+};
+
+// The first `n` columns of `c` (80 readable bytes), the rest blanks, classified.
+[[gnu::always_inline]] inline void classify(const char* c, std::size_t n, ColumnClasses& k) {
+    const __m128i below_zero = _mm_set1_epi8('0' - 1), above_nine = _mm_set1_epi8('9' + 1);
+    const __m128i spaces = _mm_set1_epi8(' '), minuses = _mm_set1_epi8('-');
+    const __m128i below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1);
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int i = 0; i < 5; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
+        if (n < 16 * std::size_t(i) + 16) {
+            const auto left = std::max<std::ptrdiff_t>(-1, std::ptrdiff_t(n) - 16 * std::ptrdiff_t(i));
+            const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(char(left)));
+            v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
+        }
+        k.v[i] = v;
+        const auto space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below_zero), _mm_cmplt_epi8(v, above_nine));
+        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr));
+        k.digit.set(i, unsigned(_mm_movemask_epi8(digit)));
+        k.space.set(i, space);
+        k.minus.set(i, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minuses))));
+        k.blank.set(i, space | unsigned(_mm_movemask_epi8(control)));
+        k.non_ascii.set(i, unsigned(_mm_movemask_epi8(v)));
+    }
 }
 
-// The high bits of the first `n` bytes.
-constexpr std::uint64_t first_bytes(std::size_t n) { return n >= 8 ? high : high & ((1ULL << (8 * n)) - 1); }
+// Bytes `Pos` to `Pos + 7` of the columns, the first in the lowest byte.
+template <std::size_t Pos>
+[[gnu::always_inline]] inline std::uint64_t word(const ColumnClasses& k) {
+    static_assert(Pos + 8 <= line_width);
+    constexpr int i = int(Pos / 16), o = int(Pos % 16);
+    if constexpr (o == 0) {
+        return std::uint64_t(_mm_cvtsi128_si64(k.v[i]));
+    } else if constexpr (o <= 8) {
+        return std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(k.v[i], o)));
+    } else {
+        return std::uint64_t(
+            _mm_cvtsi128_si64(_mm_or_si128(_mm_srli_si128(k.v[i], o), _mm_slli_si128(k.v[i + 1], 16 - o))));
+    }
+}
 
-[[gnu::always_inline]] inline std::uint64_t digit_bytes(std::uint64_t w) {
-    return (w + 0x50 * ones) & ~(w + 0x46 * ones) & high;
+// The bits of columns `Pos` to `Pos + Width - 1` (0-based), the first in the lowest bit.
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline unsigned bits(const Mask& m) {
+    static_assert(Width <= 8 && Pos + Width <= line_width);
+    std::uint64_t b;
+    if constexpr (Pos >= 64) {
+        b = m.high >> (Pos - 64);
+    } else if constexpr (Pos + Width <= 64) {
+        b = m.low >> Pos;
+    } else {
+        b = (m.low >> Pos) | (m.high << (64 - Pos));
+    }
+    return unsigned(b) & ((1U << Width) - 1);
 }
-[[gnu::always_inline]] inline std::uint64_t space_bytes(std::uint64_t w) {
-    return ~((w ^ (0x20 * ones)) + 0x7F * ones) & high;
-}
-// The blanks trimming removes: space and \t to \r.
-[[gnu::always_inline]] inline std::uint64_t blank_bytes(std::uint64_t w) {
-    return space_bytes(w) | ((w + 0x77 * ones) & ~(w + 0x72 * ones) & high);
-}
+
+constexpr std::uint64_t low_bytes(std::size_t n) { return n >= 8 ? ~0ULL : (1ULL << (8 * n)) - 1; }
 
 // Eight digit values (0-9, the most significant in the lowest byte) as one number.
 [[gnu::always_inline]] inline std::uint32_t eight_digits(std::uint64_t v) {
@@ -469,109 +497,128 @@ constexpr std::uint64_t first_bytes(std::size_t n) { return n >= 8 ? high : high
     return std::uint32_t((((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32);
 }
 
-// The digit values of the first `n` bytes of `w`, every other byte 0, moved to the top bytes.
-[[gnu::always_inline]] inline std::uint64_t digits_at_top(std::uint64_t w, std::uint64_t digits, std::size_t n) {
-    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & ((digits >> 7) * 0xFF);
-    return n >= 8 ? v : v << (8 * (8 - n));
+// Whether the first `Width` columns of a field hold a right-aligned number: digits up to the
+// last column, before them (with `Signed`) at most one '-' right before the first digit, before
+// that only spaces. `minus` gets the '-' bit (0 without one).
+template <std::size_t Pos, std::size_t Width, bool Signed>
+[[gnu::always_inline]] inline bool right_aligned(const ColumnClasses& k, unsigned& minus) {
+    const unsigned digit = bits<Pos, Width>(k.digit);
+    // The digits are one run reaching the last column: adding its lowest bit carries out of it.
+    if (digit + (digit & (0U - digit)) != (1U << Width)) return false;
+    minus = Signed ? bits<Pos, Width>(k.minus) : 0;
+    if (minus != 0 && minus != (digit & (0U - digit)) >> 1) return false;
+    // Everything else is a space.
+    return (bits<Pos, Width>(k.space) | digit | minus) == (1U << Width) - 1;
 }
 
-// A run of digits ending at byte `n - 1`, before it optionally a '-' (with `sign`), before that
-// only spaces: the form of a right-aligned number in its columns. The run is the digits after
-// byte `lead`'s position; returns false for any other form.
-struct Run {
-    bool negative = false;
-};
-[[gnu::always_inline]] inline bool right_aligned(std::uint64_t w, std::uint64_t digits, std::size_t n, bool sign,
-                                                 Run& run) {
-    const std::uint64_t field = first_bytes(n);
-    const std::uint64_t other = ~digits & field;
-    if (other & (0x80ULL << (8 * (n - 1)))) return false;  // the last column is not a digit
-    if (other == 0) return true;
-    const unsigned top = 63 - unsigned(__builtin_clzll(other));  // the high bit of the last non-digit
-    const std::size_t at = top / 8;
-    const auto c = static_cast<unsigned char>(w >> (8 * at));
-    run.negative = sign && c == '-';
-    if (c != ' ' && !run.negative) return false;
-    const std::uint64_t before = first_bytes(at);
-    return (before & ~space_bytes(w)) == 0;
+// A serial or residue number as PDB writers print it.
+template <class T, std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline bool integer_field(const ColumnClasses& k, T& out) {
+    unsigned minus;
+    if (!right_aligned<Pos, Width, std::is_signed_v<T>>(k, minus)) return false;
+    // Spaces have no low bits; the '-' is cleared.
+    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
+    const std::uint64_t v = word<Pos>(k) & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
+    const auto value = std::int64_t(eight_digits(v << (8 * (8 - Width))));
+    out = T(minus != 0 ? -value : value);
+    return true;
 }
 
 // "%W.Df" as parse_fixed_field reads it: the same value, or false for every form it leaves to
 // the general parser.
-template <std::size_t Width, std::size_t Decimals>
-[[gnu::always_inline]] inline bool fixed_word(const char* p, float& out) {
+template <std::size_t Pos, std::size_t Width, std::size_t Decimals>
+[[gnu::always_inline]] inline bool fixed_field(const ColumnClasses& k, float& out) {
     constexpr std::size_t point = Width - Decimals - 1;
     constexpr float scale = Decimals == 2 ? 100.0f : 1000.0f;
     static_assert(Decimals == 2 || Decimals == 3);
-    const std::uint64_t w = word_at(p);
-    const std::uint64_t digits = digit_bytes(w);
-    constexpr std::uint64_t fraction = first_bytes(Width) & ~first_bytes(point + 1);
-    if ((digits & fraction) != fraction || static_cast<char>(w >> (8 * point)) != '.') return false;
-    Run run;
-    if (!right_aligned(w, digits, point, true, run)) return false;
-    // The digits without the point: integer part, then fraction.
-    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & ((digits >> 7) * 0xFF);
-    const std::uint64_t integer_bytes = (1ULL << (8 * point)) - 1;
-    std::uint64_t joined = ((v & integer_bytes) << 8) | (v & ~integer_bytes & ~(0xFFULL << (8 * point)));
-    joined &= Width >= 8 ? ~0ULL : (1ULL << (8 * Width)) - 1;
-    if constexpr (Width < 8) joined <<= 8 * (8 - Width);
-    const float value = float(eight_digits(joined)) / scale;
-    out = run.negative ? -value : value;
+    constexpr unsigned fraction = ((1U << Width) - 1) & ~((1U << (point + 1)) - 1);
+    const std::uint64_t w = word<Pos>(k);
+    unsigned minus;
+    if ((bits<Pos, Width>(k.digit) & fraction) != fraction || static_cast<char>(w >> (8 * point)) != '.' ||
+        !right_aligned<Pos, point, true>(k, minus)) {
+        return false;
+    }
+    // The digits without the point and the '-': integer part, then fraction.
+    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
+    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
+    const std::uint64_t joined = ((v & low_bytes(point)) << 8) | (v & ~low_bytes(point + 1));
+    const float value = float(eight_digits(joined << (8 * (8 - Width)))) / scale;
+    out = minus != 0 ? -value : value;
     return true;
 }
 
-// A serial or residue number in its common form: right-aligned digits, for a signed field
-// with an optional '-' before them.
-template <class T, std::size_t Width>
-[[gnu::always_inline]] inline bool integer_word(const char* p, T& out) {
-    const std::uint64_t w = word_at(p);
-    const std::uint64_t digits = digit_bytes(w);
-    Run run;
-    if (!right_aligned(w, digits, Width, std::is_signed_v<T>, run)) return false;
-    const auto v = std::int64_t(eight_digits(digits_at_top(w, digits & first_bytes(Width), Width)));
-    out = T(run.negative ? -v : v);
-    return true;
+// A text field trimmed of blanks, as a view into the line itself.
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline std::string_view text_field(const PaddedLine& line, const ColumnClasses& k) {
+    const unsigned kept = ~bits<Pos, Width>(k.blank) & ((1U << Width) - 1);
+    if (kept == 0) return std::string_view(line.text.data() + std::min(Pos, line.text.size()), 0);
+    const auto first = std::size_t(__builtin_ctz(kept));
+    const auto last = std::size_t(31 - __builtin_clz(kept));
+    return std::string_view(line.text.data() + Pos + first, last - first + 1);
 }
 
-// A text field of `width` columns from `start`, its columns in the low bytes of `w`, trimmed
-// of blanks, as a view into the line itself.
-[[gnu::always_inline]] inline std::string_view text_word(const PaddedLine& line, std::uint64_t w, std::size_t start,
-                                                         std::size_t width) {
-    const std::uint64_t kept = ~blank_bytes(w) & first_bytes(width);
-    if (kept == 0) return std::string_view(line.text.data() + std::min(start, line.text.size()), 0);
-    const std::size_t first = std::size_t(__builtin_ctzll(kept)) / 8;
-    const std::size_t last = (63 - std::size_t(__builtin_clzll(kept))) / 8;
-    return std::string_view(line.text.data() + start + first, last - first + 1);
-}
-
-[[gnu::always_inline]] inline std::optional<std::string_view> optional_text_word(const PaddedLine& line,
-                                                                                 std::uint64_t w, std::size_t start,
-                                                                                 std::size_t width) {
-    const std::string_view f = text_word(line, w, start, width);
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline std::optional<std::string_view> optional_text_field(const PaddedLine& line,
+                                                                                  const ColumnClasses& k) {
+    const std::string_view f = text_field<Pos, Width>(line, k);
     if (f.empty()) return std::nullopt;
     return f;
 }
 
+// The element of columns 77-78 as one or two letters with a space before or after a single one:
+// their pair of bytes indexes a table of element_from_letters' answers (0: any other text, left
+// to the field reader; else the code + 1).
+std::optional<Element> element_field(const ColumnClasses& k) {
+    // 0 for a space, 1-26 for a letter of either case, 27 for any other byte.
+    static constexpr auto letter = [] {
+        std::array<std::uint8_t, 256> t{};
+        t.fill(27);
+        t[' '] = 0;
+        for (int i = 0; i < 26; ++i) t[std::size_t('A' + i)] = t[std::size_t('a' + i)] = std::uint8_t(i + 1);
+        return t;
+    }();
+    static const auto table = [] {
+        std::array<std::uint8_t, 28 * 28> t{};
+        for (int a = 0; a < 27; ++a) {
+            for (int b = 0; b < 27; ++b) {
+                if (a == 0 && b == 0) continue;
+                // The field trimmed: the letters without the space.
+                std::string text;
+                if (a) text.push_back(char('A' + a - 1));
+                if (b) text.push_back(char('A' + b - 1));
+                if (const auto e = convert::element_from_letters(text)) {
+                    t[std::size_t(a * 28 + b)] = std::uint8_t(element_code(*e) + 1);
+                }
+            }
+        }
+        return t;
+    }();
+    const std::uint64_t w = word<72>(k);
+    const std::uint8_t code = table[std::size_t(letter[(w >> 32) & 0xFF] * 28 + letter[(w >> 40) & 0xFF])];
+    if (code == 0) return std::nullopt;
+    return static_cast<Element>(code - 1);
+}
+
 // Reads an ATOM line whose fields all have their common form: numbers right-aligned as PDB
-// writers print them, no charge. `c` holds columns 1-72 and beyond, `tail` columns 73-80.
-// Returns false, having set some fields, for any other line.
-bool read_common_atom(const PaddedLine& line, const char* c, std::uint64_t tail, AtomFields& out) {
-    if (!integer_word<std::uint32_t, 5>(c + 6, out.serial) || !integer_word<std::int32_t, 4>(c + 22, out.res_seq) ||
-        !fixed_word<8, 3>(c + 30, out.x) || !fixed_word<8, 3>(c + 38, out.y) || !fixed_word<8, 3>(c + 46, out.z) ||
-        !fixed_word<6, 2>(c + 54, out.occupancy) || !fixed_word<6, 2>(c + 60, out.temp_factor)) {
+// writers print them, the element as one or two letters, no charge. Returns false, having set
+// some fields, for any other line.
+bool read_common_atom(const PaddedLine& line, const ColumnClasses& k, AtomFields& out) {
+    if (!integer_field<std::uint32_t, 6, 5>(k, out.serial) || !integer_field<std::int32_t, 22, 4>(k, out.res_seq) ||
+        !fixed_field<30, 8, 3>(k, out.x) || !fixed_field<38, 8, 3>(k, out.y) || !fixed_field<46, 8, 3>(k, out.z) ||
+        !fixed_field<54, 6, 2>(k, out.occupancy) || !fixed_field<60, 6, 2>(k, out.temp_factor)) {
         return false;
     }
-    if ((tail >> 48) != 0x2020) return false;  // a charge
-    const auto e = convert::element_from_letters(text_word(line, tail >> 32, 76, 2));
+    if (bits<78, 2>(k.space) != 3) return false;  // a charge
+    const auto e = element_field(k);
     if (!e) return false;
     out.element = *e;
     out.charge = 0;
-    out.name = text_word(line, word_at(c + 12), 12, 4);
-    out.alt_loc = optional_text_word(line, word_at(c + 16), 16, 1);
-    out.res_name = text_word(line, word_at(c + 17), 17, 3);
-    out.chain_id = text_word(line, word_at(c + 21), 21, 1);
-    out.i_code = optional_text_word(line, word_at(c + 26), 26, 1);
-    out.seg_id = optional_text_word(line, tail, 72, 4);
+    out.name = text_field<12, 4>(line, k);
+    out.alt_loc = optional_text_field<16, 1>(line, k);
+    out.res_name = text_field<17, 3>(line, k);
+    out.chain_id = text_field<21, 1>(line, k);
+    out.i_code = optional_text_field<26, 1>(line, k);
+    out.seg_id = optional_text_field<72, 4>(line, k);
     return true;
 }
 
@@ -579,30 +626,27 @@ bool read_common_atom(const PaddedLine& line, const char* c, std::uint64_t tail,
 
 std::expected<void, Error> parse_atom_fields(const PaddedLine& line, AtomFields& out) {
     if (!line.trace) {
-        // An ASCII line is read in its first 80 columns, one that ends early (as many programs
-        // write them) from a copy padded with blanks.
-        if (is_plain_80(line.text)) {
-            const char* const c = line.text.data();
-            if (read_common_atom(line, c, word_at(c + 72), out)) [[likely]]
-                return {};
-            return read_atom_fields<true>(line, c, out);
-        }
-        if (is_short_ascii(line.text)) {
-            const std::size_t n = line.text.size();
-            if (n >= 68) {
-                // Columns 1-68, all that the 8-byte reads below column 73 reach, are there; the
-                // line's last bytes, in the low end of their word, padded with blanks.
-                const char* const c = line.text.data();
-                const std::uint64_t tail =
-                    n > 72 ? (word_at(c + n - 8) >> (8 * (80 - n))) | (0x20 * ones << (8 * (n - 72))) : 0x20 * ones;
-                if (read_common_atom(line, c, tail, out)) [[likely]]
-                    return {};
-            }
-            char padded[line_width + 8];
+        // The first 80 columns, read from the text itself where it goes on that far; a line that
+        // ends early (as many programs write them) otherwise from a copy padded with blanks.
+        const std::string_view t = line.text;
+        const std::size_t n = t.size();
+        char padded[line_width + 8];
+        const bool copied = n < line_width && line.readable < line_width;
+        if (copied) {
             std::memset(padded, ' ', sizeof padded);
-            std::memcpy(padded, line.text.data(), line.text.size());
-            if (read_common_atom(line, padded, word_at(padded + 72), out)) [[likely]]
+            std::memcpy(padded, t.data(), n);
+        }
+        ColumnClasses k;
+        classify(copied ? padded : t.data(), std::min(n, line_width), k);
+        // ASCII in its 80 columns, and column 81 not the rest of a character.
+        if ((k.non_ascii.low | k.non_ascii.high) == 0 && (n <= line_width || !is_continuation(t[line_width]))) {
+            if (read_common_atom(line, k, out)) [[likely]]
                 return {};
+            if (n >= line_width) return read_atom_fields<true>(line, t.data(), out);
+            if (!copied) {
+                std::memset(padded, ' ', sizeof padded);
+                std::memcpy(padded, t.data(), n);
+            }
             return read_atom_fields<true>(line, padded, out);
         }
     }

@@ -25,6 +25,9 @@ namespace {
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 // An ATOM or HETATM line must reach its element columns (77-78).
 constexpr std::size_t shortest_atom_line = 78;
+// Atoms reserved for a first model at most (more only as they come): a short text reserves what
+// it can hold, a long one with many models does not reserve the whole text for the first.
+constexpr std::size_t first_model_atoms = 4096;
 
 template <class T>
 std::string num(T v) {
@@ -64,6 +67,18 @@ struct Section {
         serials.reserve(atoms);
         residues.reserve(atoms);
     }
+
+    // Gives back what a first model reserved beyond twice its atoms (the lists become the
+    // structure's and live on with it).
+    void release_unused() {
+        const std::size_t n = symbols.size();
+        if (symbols.capacity() <= 2 * n + 64) return;
+        symbols.shrink_to_fit();
+        geometry.shrink_to_fit();
+        names.shrink_to_fit();
+        charges.shrink_to_fit();
+        serials.shrink_to_fit();
+    }
 };
 
 // Serial number -> index of the first atom with it.
@@ -101,6 +116,7 @@ private:
 // With `strict`, a serial that no atom has is an error; otherwise the pair is skipped.
 std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& pairs, const SerialIndex& index,
                                                       bool strict) {
+    if (pairs.empty()) return std::vector<Bond>{};
     struct Counted {
         std::uint32_t a, b, count;
         Pair serials;
@@ -224,10 +240,13 @@ private:
             if (!read) return std::unexpected(std::move(read.error()));
             kind = *read;
         }
-        const PaddedLine line{text, number, tracing_};
+        const PaddedLine line{text, number, tracing_, std::size_t(contents_.data() + contents_.size() - text.data())};
         switch (kind) {
             case RecordKind::Atom: {
                 saw_atom_record_ = true;
+                // A first model reserves for the atoms the text can hold, up to a bound.
+                if (section_.symbols.capacity() == 0) [[unlikely]]
+                    section_.reserve(std::min(remaining_ / shortest_atom_line + 1, first_model_atoms));
                 if constexpr (Lenient) {
                     if (auto ok = policy_.parse_atom_fields(line, atom_); !ok) return ok;
                 } else {
@@ -314,8 +333,8 @@ private:
         std::size_t previous = 0;
         if (!s.symbols.empty()) {
             previous = s.symbols.size();
-            const SerialIndex index(s.serials);
-            auto model = finish(s, index);
+            s.release_unused();
+            auto model = finish(s);
             if (!model) return std::unexpected(std::move(model.error()));
             file_.models.push_back(std::move(*model));
             file_.model_serials.push_back(std::move(s.serials));
@@ -336,7 +355,7 @@ private:
         return {};
     }
 
-    std::expected<TRC, Error> finish(Section& s, const SerialIndex& serial_index) {
+    std::expected<TRC, Error> finish(Section& s) {
         s.residues.sort();
         if (!file_.seqres.empty()) add_seqres_residues(s);
         convert::AssembledResidues assembled = s.residues.finish();
@@ -351,7 +370,10 @@ private:
         top.labels = std::move(s.names);
         top.formal_charges = std::move(s.charges);
         // Model bonds never fail: pairs naming a serial the model lacks are skipped.
-        top.connectivity = resolve_bonds(s.bonds, serial_index, false).value_or(std::vector<Bond>{});
+        top.connectivity.emplace();
+        if (!s.bonds.empty()) {
+            top.connectivity = resolve_bonds(s.bonds, SerialIndex(s.serials), false).value_or(std::vector<Bond>{});
+        }
         top.fragments = std::move(fragments->fragments);
         top.fragment_formal_charges = std::move(fragments->formal_charges);
         return trc;
