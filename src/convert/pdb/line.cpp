@@ -303,6 +303,16 @@ auto single(const PaddedLine& line, Read&& read)
 }  // namespace
 
 std::size_t PaddedLine::padded_size() const {
+    // Characters are bytes in ASCII text, the common case, told apart eight bytes at a time.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        any |= w;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    if ((any & 0x8080808080808080ULL) == 0) return std::max(text.size(), line_width);
     if (text.size() >= line_width) {
         const std::size_t chars = text::char_count(text);
         return chars < line_width ? text.size() + (line_width - chars) : text.size();

@@ -85,12 +85,16 @@ struct Section {
 class SerialIndex {
 public:
     explicit SerialIndex(const std::vector<std::uint32_t>& serials) {
-        const std::uint32_t max = serials.empty() ? 0 : *std::max_element(serials.begin(), serials.end());
-        dense_ = std::uint64_t(max) <= 4 * std::uint64_t(serials.size()) + 1024;
+        const auto [lowest, highest] = std::minmax_element(serials.begin(), serials.end());
+        first_ = serials.empty() ? 0 : *lowest;
+        const std::uint32_t span = serials.empty() ? 0 : *highest - first_;
+        // A table over the range of serials when they are about as many as it has entries
+        // (a ligand numbered from 2152 on, say); a hash map otherwise.
+        dense_ = std::uint64_t(span) <= 4 * std::uint64_t(serials.size()) + 1024;
         if (dense_) {
-            table_.assign(std::size_t(max) + 1, none);
+            table_.assign(std::size_t(span) + 1, none);
             for (std::size_t i = 0; i < serials.size(); ++i) {
-                if (table_[serials[i]] == none) table_[serials[i]] = std::uint32_t(i);
+                if (table_[serials[i] - first_] == none) table_[serials[i] - first_] = std::uint32_t(i);
             }
         } else {
             map_.reserve(serials.size());
@@ -99,13 +103,14 @@ public:
     }
 
     std::uint32_t find(std::uint32_t serial) const {
-        if (dense_) return serial < table_.size() ? table_[serial] : none;
+        if (dense_) return serial >= first_ && serial - first_ < table_.size() ? table_[serial - first_] : none;
         const auto it = map_.find(serial);
         return it == map_.end() ? none : it->second;
     }
 
 private:
     bool dense_ = true;
+    std::uint32_t first_ = 0;
     std::vector<std::uint32_t> table_;
     std::unordered_map<std::uint32_t, std::uint32_t> map_;
 };
@@ -121,9 +126,15 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
         std::uint32_t a, b, count;
         Pair serials;
     };
-    std::vector<Counted> found;
-    std::unordered_map<std::uint64_t, std::uint32_t> where;  // atom pair -> its entry in `found`
-    where.reserve(pairs.size());
+    // The atom pairs in the order listed, then grouped by unordered pair (sorting, not hashing:
+    // no allocation per pair), each group in listing order.
+    struct Listed {
+        std::uint64_t key;
+        std::uint32_t order, a, b;
+        Pair serials;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(pairs.size());
     for (const Pair& p : pairs) {
         const std::uint32_t a = index.find(p.first);
         if (a == none) {
@@ -136,12 +147,17 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
             continue;
         }
         if (a == b) continue;  // an atom is not bonded to itself
-        const auto [it, inserted] = where.try_emplace(convert::pair_key(a, b), std::uint32_t(found.size()));
-        if (inserted) {
-            found.push_back({a, b, 1, p});
-        } else if (Counted& c = found[it->second]; c.a == a && c.count < none) {
-            ++c.count;  // listed again in the direction seen first; the other one does not count
-        }
+        listed.push_back({convert::pair_key(a, b), std::uint32_t(listed.size()), a, b, p});
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& x, const Listed& y) { return x.key != y.key ? x.key < y.key : x.order < y.order; });
+    std::vector<Counted> found;
+    for (std::size_t i = 0; i < listed.size();) {
+        // The pair counts in the direction it was listed first; the other one does not count.
+        const Listed& first = listed[i];
+        Counted c{first.a, first.b, 0, first.serials};
+        for (; i < listed.size() && listed[i].key == first.key; ++i) c.count += listed[i].a == first.a ? 1U : 0U;
+        found.push_back(c);
     }
     std::sort(found.begin(), found.end(),
               [](const Counted& x, const Counted& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
