@@ -60,6 +60,8 @@ struct Names {
     PyObject* propagate = PyUnicode_InternFromString("propagate");
     PyObject* lastResort = PyUnicode_InternFromString("lastResort");
     PyObject* level = PyUnicode_InternFromString("level");
+    PyObject* Logger = PyUnicode_InternFromString("Logger");
+    PyObject* loggerDict = PyUnicode_InternFromString("loggerDict");
 };
 
 const Names& names() {
@@ -122,6 +124,21 @@ int lowest_handled_level(nb::handle logging, nb::handle logger) {
     return as_int(attr(last, n.level));
 }
 
+// Logger.getEffectiveLevel: the first level set on the logger or an ancestor, walked here for a
+// plain Logger (asked of any other class, which may say otherwise).
+int effective_level(nb::handle logger, nb::handle logger_class) {
+    const Names& n = names();
+    if (!Py_IS_TYPE(logger.ptr(), (PyTypeObject*)logger_class.ptr())) {
+        const nb::object level = nb::steal(PyObject_CallMethodNoArgs(logger.ptr(), n.getEffectiveLevel));
+        if (!level.is_valid()) throw nb::python_error();
+        return as_int(level);
+    }
+    for (nb::object c = nb::borrow(logger); truth(c); c = attr(c, n.parent)) {
+        if (const nb::object level = attr(c, n.level); truth(level)) return as_int(level);
+    }
+    return 0;
+}
+
 // The most verbose level whose events reach somebody through the logger of `target`: its
 // isEnabledFor passes the level and a handler takes it (Off when none does).
 zyk::log::Level enabled_level(std::string_view target) {
@@ -129,15 +146,23 @@ zyk::log::Level enabled_level(std::string_view target) {
         using L = zyk::log::Level;
         const Names& n = names();
         const nb::object logging = logging_module();
-        const std::string name = logger_name(target);
-        const nb::object logger =
-            nb::steal(PyObject_CallMethodOneArg(logging.ptr(), n.getLogger, nb::str(name.data(), name.size()).ptr()));
-        if (!logger.is_valid()) throw nb::python_error();
+        const std::string text = logger_name(target);
+        const nb::str name(text.data(), text.size());
+        // getLogger returns the logger registered under the name when there is one (not a
+        // placeholder for its descendants): looked up directly, without the call and its lock.
+        const nb::object logger_class = attr(logging, n.Logger);
+        nb::object logger;
+        PyObject* registered = nullptr;
+        if (PyDict_GetItemRef(attr(attr(logger_class, n.manager), n.loggerDict).ptr(), name.ptr(), &registered) < 0)
+            throw nb::python_error();
+        logger = nb::steal(registered);
+        if (!logger.is_valid() || !PyObject_TypeCheck(logger.ptr(), (PyTypeObject*)logger_class.ptr())) {
+            logger = nb::steal(PyObject_CallMethodOneArg(logging.ptr(), n.getLogger, name.ptr()));
+            if (!logger.is_valid()) throw nb::python_error();
+        }
         if (truth(attr(logger, n.disabled))) return L::Off;
         // isEnabledFor(level) is: level > manager.disable and level >= the effective level.
-        const nb::object effective_level = nb::steal(PyObject_CallMethodNoArgs(logger.ptr(), n.getEffectiveLevel));
-        if (!effective_level.is_valid()) throw nb::python_error();
-        const int effective = as_int(effective_level);
+        const int effective = effective_level(logger, logger_class);
         const int disabled_up_to = as_int(attr(attr(logger, n.manager), n.disable));
         const int handled = lowest_handled_level(logging, logger);
         for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
