@@ -155,19 +155,25 @@ void report_near(const std::array<float, 3>& point, const std::array<float, 3>& 
     diag::err(line);
 }
 
-// The atoms of the non-amino-acid residues, in residue order, indexed by a uniform grid so that
-// each serine looks only at its neighbourhood. Results and diagnostics are those of a scan of
-// the whole list in order. Built on first use: most structures never ask.
+// The atoms of the non-amino-acid residues, in residue order, scanned by the first queries and
+// then indexed by a uniform grid so that each serine looks only at its neighbourhood. Results
+// and diagnostics are those of a scan of the whole list in order. Built on first use: most
+// structures never ask.
 class NearSearch {
 public:
     explicit NearSearch(const TRC& trc) : trc_(trc) {}
 
     std::vector<std::uint32_t> query(const std::array<float, 3>& point, float threshold) {
-        build();
+        collect();
         std::vector<std::uint32_t> hits;  // positions in `sequence_`
+        // The first few queries scan the list (most structures ask a few times, if at all);
+        // later ones pay for the grid once.
+        const bool scan = queries_ < scans_before_grid;
+        ++queries_;
         if (!finite(point)) {
             // No distance to a non-finite point compares as small.
-        } else if (threshold < cell_size * 0.99f) {
+        } else if (!scan && threshold < cell_size * 0.99f) {
+            build_grid();
             const Cell c = cell_of(point);
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
@@ -223,13 +229,18 @@ private:
         if (position && distance(*position, point) <= threshold) hits.push_back(slot);
     }
 
-    void build() {
-        if (built_) return;
-        built_ = true;
+    void collect() {
+        if (collected_) return;
+        collected_ = true;
         const auto& residues = trc_.residues.residues;
         for (std::uint32_t r : non_amino_acid_iter(trc_.residues)) {
             for (std::uint32_t a : residues[r]) sequence_.push_back(a);
         }
+    }
+
+    void build_grid() {
+        if (built_) return;
+        built_ = true;
         cells_.reserve(sequence_.size());
         for (std::uint32_t slot = 0; slot < sequence_.size(); ++slot) {
             const auto p = position_of(trc_.topology, sequence_[slot]);
@@ -239,8 +250,12 @@ private:
                   [](const Entry& a, const Entry& b) { return a.cell != b.cell ? a.cell < b.cell : a.slot < b.slot; });
     }
 
+    static constexpr std::uint32_t scans_before_grid = 8;
+
     const TRC& trc_;
+    bool collected_ = false;
     bool built_ = false;
+    std::uint32_t queries_ = 0;
     std::vector<std::uint32_t> sequence_;
     std::vector<Entry> cells_;
 };
