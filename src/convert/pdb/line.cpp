@@ -417,12 +417,22 @@ std::expected<void, Error> read_atom_fields(const PaddedLine& line, const char* 
     return {};
 }
 
+// ASCII in columns 1-80, and column 81 (if any) not the rest of a character.
+bool is_ascii_80(std::string_view t) {
+    const std::size_t n = std::min(t.size(), line_width);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
+    }
+    return t.size() <= line_width || !is_continuation(t[line_width]);
+}
+
 // ---- the common form of an ATOM line, read from the classes of its 80 columns ----
 //
 // The 80 columns (blanks past the end of a shorter line) are loaded as five 16-byte vectors and
-// classified at once: which are digits, spaces, minus signs, blanks (space and \t to \r), and
-// which bytes are not ASCII. A field's form is then a few operations on its bits of those
-// masks, and its value comes from its bytes, taken from the vectors.
+// classified at once: which are digits, spaces, minus signs, and whether any byte is not ASCII
+// or a control character (a tab, say: such a line takes the field reader). A field's form is
+// then a few operations on its bits of those masks, and its value comes from its bytes, taken
+// from the vectors.
 
 // Bit i: column i + 1; columns 1-64 in `low`, 65-80 in `high`.
 struct Mask {
@@ -438,15 +448,17 @@ struct Mask {
 
 struct ColumnClasses {
     __m128i v[5];
-    Mask digit, space, minus, blank, non_ascii;
+    Mask digit, space, minus;
+    bool plain = false;  // ASCII without control characters
 };
 
 // The first `n` columns of `c` (80 readable bytes), the rest blanks, classified.
 [[gnu::always_inline]] inline void classify(const char* c, std::size_t n, ColumnClasses& k) {
     const __m128i below_zero = _mm_set1_epi8('0' - 1), above_nine = _mm_set1_epi8('9' + 1);
     const __m128i spaces = _mm_set1_epi8(' '), minuses = _mm_set1_epi8('-');
-    const __m128i below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1);
     const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Bytes below a space as signed bytes: control characters and every byte beyond ASCII.
+    __m128i unusual = _mm_setzero_si128();
     for (int i = 0; i < 5; ++i) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
         if (n < 16 * std::size_t(i) + 16) {
@@ -455,15 +467,13 @@ struct ColumnClasses {
             v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
         }
         k.v[i] = v;
-        const auto space = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
+        unusual = _mm_or_si128(unusual, _mm_cmplt_epi8(v, spaces));
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below_zero), _mm_cmplt_epi8(v, above_nine));
-        const __m128i control = _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr));
         k.digit.set(i, unsigned(_mm_movemask_epi8(digit)));
-        k.space.set(i, space);
+        k.space.set(i, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))));
         k.minus.set(i, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minuses))));
-        k.blank.set(i, space | unsigned(_mm_movemask_epi8(control)));
-        k.non_ascii.set(i, unsigned(_mm_movemask_epi8(v)));
     }
+    k.plain = _mm_movemask_epi8(unusual) == 0;
 }
 
 // Bytes `Pos` to `Pos + 7` of the columns, the first in the lowest byte.
@@ -557,10 +567,11 @@ template <std::size_t Pos, std::size_t Width, std::size_t Decimals>
     return true;
 }
 
-// A text field trimmed of blanks, as a view into the line itself.
+// A text field trimmed of blanks (spaces: a line with other blanks is never read here), as a
+// view into the line itself.
 template <std::size_t Pos, std::size_t Width>
 [[gnu::always_inline]] inline std::string_view text_field(const PaddedLine& line, const ColumnClasses& k) {
-    const unsigned kept = ~bits<Pos, Width>(k.blank) & ((1U << Width) - 1);
+    const unsigned kept = ~bits<Pos, Width>(k.space) & ((1U << Width) - 1);
     if (kept == 0) return std::string_view(line.text.data() + std::min(Pos, line.text.size()), 0);
     const auto first = std::size_t(__builtin_ctz(kept));
     const auto last = std::size_t(31 - __builtin_clz(kept));
@@ -648,10 +659,12 @@ std::expected<void, Error> parse_atom_fields(const PaddedLine& line, AtomFields&
         }
         ColumnClasses k;
         classify(copied ? padded : t.data(), std::min(n, line_width), k);
+        if (k.plain && (n <= line_width || !is_continuation(t[line_width])) && read_common_atom(line, k, out))
+            [[likely]] {
+            return {};
+        }
         // ASCII in its 80 columns, and column 81 not the rest of a character.
-        if ((k.non_ascii.low | k.non_ascii.high) == 0 && (n <= line_width || !is_continuation(t[line_width]))) {
-            if (read_common_atom(line, k, out)) [[likely]]
-                return {};
+        if (is_ascii_80(t)) {
             if (n >= line_width) return read_atom_fields<true>(line, t.data(), out);
             if (!copied) {
                 std::memset(padded, ' ', sizeof padded);
