@@ -56,6 +56,34 @@ def pdb_text(cache: Path, mb: int) -> Path:
     return _cached(cache, f"1a8o-{mb}mb.pdb", make)
 
 
+def ligand_pdb(cache: Path) -> Path:
+    """The ligand SKE of 5dpv.pdb alone, as a docking or parametrisation program hands a ligand
+    over: its HETATM records, the CONECT records among its atoms, END (about 3 KB)."""
+
+    def make() -> str:
+        lines = (CORPUS / "pdb" / "5dpv.pdb").read_text().splitlines()
+        atoms = [line for line in lines if line.startswith("HETATM") and line[17:20] == "SKE"]
+        serials = {line[6:11] for line in atoms}
+        conect = [line for line in lines if line.startswith("CONECT") and line[6:11] in serials]
+        return "\n".join(atoms + conect + ["END"]) + "\n"
+
+    return _cached(cache, "5dpv-ske.pdb", make)
+
+
+def peptide_pdb(cache: Path) -> Path:
+    """The first four residues of pept.pdb (about 3 KB): a tiny peptide."""
+
+    def make() -> str:
+        lines = (CORPUS / "pdb" / "pept.pdb").read_text().splitlines()
+        atoms = [line for line in lines if line.startswith("ATOM") and int(line[22:26]) <= 4]
+        return "\n".join(atoms + ["END"]) + "\n"
+
+    return _cached(cache, "pept-4res.pdb", make)
+
+
+SMALL_PDB = {"5dpv-ske.pdb": ligand_pdb, "pept-4res.pdb": peptide_pdb}
+
+
 def mmcif_text(cache: Path, mb: int) -> Path:
     """4zhl.cif with its atom sites repeated, each copy in chains of its own, up to `mb` MB."""
 

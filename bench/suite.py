@@ -59,8 +59,8 @@ def quiet():
 
 @dataclass(frozen=True)
 class Input:
-    kind: str  # corpus, pdb, mmcif, sdf, xyz, protein, lattice
-    value: str  # corpus path below the corpus, MB of text, or atoms
+    kind: str  # corpus, cut, pdb, mmcif, sdf, xyz, protein, lattice
+    value: str  # corpus path below the corpus, name of a file cut from one, MB of text, or atoms
 
     @property
     def key(self) -> str:
@@ -78,12 +78,16 @@ class Input:
     def path(self) -> Path:
         if self.kind == "corpus":
             return inputs.CORPUS / self.value
+        if self.kind == "cut":
+            return inputs.SMALL_PDB[self.value](CACHE)
         make = {"pdb": inputs.pdb_text, "mmcif": inputs.mmcif_text, "sdf": inputs.sdf_text, "xyz": inputs.xyz_text}
         return make[self.kind](CACHE, int(self.value))
 
     def label(self) -> str:
         if self.kind == "corpus":
             return self.value.split("/")[-1]
+        if self.kind == "cut":
+            return self.value
         if self.is_text:
             return f"generated {self.value} MB"
         return f"{self.kind} {int(self.value):,} atoms"
@@ -307,7 +311,14 @@ class Case:
 
 
 CASES = [
-    Case("from_pdb", on_text(read_pdb), corpus("pdb"), "pdb", "reading, bond perception and Python objects"),
+    Case(
+        "from_pdb",
+        on_text(read_pdb),
+        [Input("cut", name) for name in inputs.SMALL_PDB] + corpus("pdb"),
+        "pdb",
+        "reading, bond perception and Python objects; 5dpv-ske.pdb is 5dpv's ligand SKE alone, pept-4res.pdb the "
+        "first four residues of pept.pdb",
+    ),
     Case("to_pdb", on_text(write_pdb), corpus("pdb")[1:2], "pdb", "every model of the text read"),
     Case(
         "from_mmcif", on_text(read_mmcif), corpus("cif"), "mmcif", "gemmi: cif.read_string + make_structure_from_block"

@@ -32,6 +32,31 @@ std::string_view label_of(const std::vector<std::string>* labels, std::uint32_t 
     return (*labels)[atom];
 }
 
+// The atom names the labels give, each label parsed once (perception asks for most of them
+// several times); nothing for a label that names no atom, or for an atom without a label.
+class AtomNames {
+public:
+    explicit AtomNames(const std::vector<std::string>* labels) : labels_(labels) {}
+
+    std::optional<AminoAcidAtom> operator()(std::uint32_t atom) const {
+        if (!labels_ || atom >= labels_->size()) return std::nullopt;
+        if (codes_.empty()) codes_.assign(labels_->size(), unread);
+        std::uint8_t& code = codes_[atom];
+        if (code == unread) {
+            const auto name = parse_amino_acid_atom((*labels_)[atom]);
+            code = name ? static_cast<std::uint8_t>(*name) : no_name;
+        }
+        if (code == no_name) return std::nullopt;
+        return static_cast<AminoAcidAtom>(code);
+    }
+
+private:
+    static constexpr std::uint8_t unread = 0xFF, no_name = 0xFE;
+    static_assert(amino_acid_atom_count < no_name);
+    const std::vector<std::string>* labels_;
+    mutable std::vector<std::uint8_t> codes_;
+};
+
 std::optional<std::array<float, 3>> position_of(const Topology& t, std::uint32_t atom) {
     const std::size_t i = std::size_t(atom) * 3;
     if (i + 3 > t.geometry.size()) return std::nullopt;
@@ -42,6 +67,10 @@ std::optional<std::array<float, 3>> position_of(const Topology& t, std::uint32_t
 float distance(const std::array<float, 3>& a, const std::array<float, 3>& b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+const std::vector<std::string>* labels_or_null(const TRC& trc) {
+    return trc.topology.labels ? &*trc.topology.labels : nullptr;
 }
 
 std::optional<AminoAcidSeq> kind_of(const Residues& res, std::size_t r) {
@@ -155,19 +184,25 @@ void report_near(const std::array<float, 3>& point, const std::array<float, 3>& 
     diag::err(line);
 }
 
-// The atoms of the non-amino-acid residues, in residue order, indexed by a uniform grid so that
-// each serine looks only at its neighbourhood. Results and diagnostics are those of a scan of
-// the whole list in order. Built on first use: most structures never ask.
+// The atoms of the non-amino-acid residues, in residue order, scanned by the first queries and
+// then indexed by a uniform grid so that each serine looks only at its neighbourhood. Results
+// and diagnostics are those of a scan of the whole list in order. Built on first use: most
+// structures never ask.
 class NearSearch {
 public:
     explicit NearSearch(const TRC& trc) : trc_(trc) {}
 
     std::vector<std::uint32_t> query(const std::array<float, 3>& point, float threshold) {
-        build();
+        collect();
         std::vector<std::uint32_t> hits;  // positions in `sequence_`
+        // The first few queries scan the list (most structures ask a few times, if at all);
+        // later ones pay for the grid once.
+        const bool scan = queries_ < scans_before_grid;
+        ++queries_;
         if (!finite(point)) {
             // No distance to a non-finite point compares as small.
-        } else if (threshold < cell_size * 0.99f) {
+        } else if (!scan && threshold < cell_size * 0.99f) {
+            build_grid();
             const Cell c = cell_of(point);
             for (std::int64_t dx = -1; dx <= 1; ++dx) {
                 for (std::int64_t dy = -1; dy <= 1; ++dy) {
@@ -223,13 +258,18 @@ private:
         if (position && distance(*position, point) <= threshold) hits.push_back(slot);
     }
 
-    void build() {
-        if (built_) return;
-        built_ = true;
+    void collect() {
+        if (collected_) return;
+        collected_ = true;
         const auto& residues = trc_.residues.residues;
         for (std::uint32_t r : non_amino_acid_iter(trc_.residues)) {
             for (std::uint32_t a : residues[r]) sequence_.push_back(a);
         }
+    }
+
+    void build_grid() {
+        if (built_) return;
+        built_ = true;
         cells_.reserve(sequence_.size());
         for (std::uint32_t slot = 0; slot < sequence_.size(); ++slot) {
             const auto p = position_of(trc_.topology, sequence_[slot]);
@@ -239,8 +279,12 @@ private:
                   [](const Entry& a, const Entry& b) { return a.cell != b.cell ? a.cell < b.cell : a.slot < b.slot; });
     }
 
+    static constexpr std::uint32_t scans_before_grid = 8;
+
     const TRC& trc_;
+    bool collected_ = false;
     bool built_ = false;
+    std::uint32_t queries_ = 0;
     std::vector<std::uint32_t> sequence_;
     std::vector<Entry> cells_;
 };
@@ -283,7 +327,7 @@ using Kinds = std::vector<std::optional<AminoAcidSeq>>;
 
 // The completeness checks of one residue of kind `kind`, in their fixed order; labels present.
 std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r,
-                                         AminoAcidSeq kind, NearSearch& near) {
+                                         AminoAcidSeq kind, NearSearch& near, const AtomNames& names_of) {
     const std::vector<std::string>* labels = &*trc.topology.labels;
     const Residues& res = trc.residues;
     const AminoAcidTemplate* t = aa_template_by_tok(kind);
@@ -293,9 +337,8 @@ std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness str
 
     AtomSet present;
     for (std::uint32_t a : atoms) {
-        const std::string_view label = label_of(labels, a);
-        const auto atom = parse_amino_acid_atom(label);
-        if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
+        const auto atom = names_of(a);
+        if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label_of(labels, a))));
         if (!present.insert(*atom)) {
             return std::unexpected(Error::duplicate_atoms_in_amino_acid(kind, seq_n, {std::string(to_str(*atom))}));
         }
@@ -329,24 +372,25 @@ bool checks_anything(const TRC& trc, AtomCheckStrictness strictness) {
     return strictness != AtomCheckStrictness::NONE && trc.topology.labels && !trc.residues.residues.empty();
 }
 
-std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds,
-                                  NearSearch& near) {
+std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds, NearSearch& near,
+                                  const AtomNames& names) {
     if (!checks_anything(trc, strictness)) return {};
     for (std::size_t r = 0; r < kinds.size(); ++r) {
         if (!kinds[r]) continue;
-        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near); !ok) return ok;
+        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near, names); !ok) return ok;
     }
     return {};
 }
 
 // The completeness checks of every residue: each failing residue with its first failure.
-std::vector<ResidueIssue> check_each_residue(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds) {
+std::vector<ResidueIssue> check_each_residue(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds,
+                                             const AtomNames& names) {
     std::vector<ResidueIssue> issues;
     if (!checks_anything(trc, strictness)) return issues;
     NearSearch near(trc);
     for (std::size_t r = 0; r < kinds.size(); ++r) {
         if (!kinds[r]) continue;
-        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near); !ok) {
+        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near, names); !ok) {
             issues.push_back({std::uint32_t(r), std::move(ok.error())});
         }
     }
@@ -472,11 +516,11 @@ AtomSet covalent_binder_substitutes(const TRC& trc, AminoAcidSeq kind, const Res
 
 std::expected<void, Error> ensure_no_missing_atoms(const TRC& trc, AtomCheckStrictness strictness) {
     NearSearch near(trc);
-    return ensure(trc, strictness, residue_kinds(trc.residues), near);
+    return ensure(trc, strictness, residue_kinds(trc.residues), near, AtomNames(labels_or_null(trc)));
 }
 
 std::vector<ResidueIssue> check_residues(const TRC& trc, AtomCheckStrictness strictness) {
-    return check_each_residue(trc, strictness, residue_kinds(trc.residues));
+    return check_each_residue(trc, strictness, residue_kinds(trc.residues), AtomNames(labels_or_null(trc)));
 }
 
 void perceive_bonds_water(TRC& trc) {
@@ -568,7 +612,8 @@ RemovedBonds remove_amino_acid_bonds(Topology& t, const Kinds& kinds, const std:
 // template and terminal bonds, either all of them or those between the atoms it has.
 class AminoAcidBonds {
 public:
-    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out) : trc_(trc), labels_(&*trc.topology.labels), out_(out) {}
+    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out, const AtomNames& names)
+        : trc_(trc), labels_(&*trc.topology.labels), names_(names), out_(out) {}
 
     void peptide(std::size_t r, AminoAcidSeq k) {
         if (r == 0) return;
@@ -589,9 +634,8 @@ public:
         if (!tmpl) return std::unexpected(Error::missing_amino_acid_template(k));
         map_.clear();
         for (std::uint32_t a : trc_.residues.residues[r]) {
-            const std::string_view label = label_of(labels_, a);
-            const auto atom = parse_amino_acid_atom(label);
-            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label)));
+            const auto atom = names_(a);
+            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label_of(labels_, a))));
             map_.set(get_equivalence_class(*atom, k), a);
         }
         if (const AtomSet wrong = map_.names() - tmpl->allowed; !wrong.empty()) {
@@ -608,7 +652,7 @@ public:
         if (!tmpl) return;
         map_.clear();
         for (std::uint32_t a : trc_.residues.residues[r]) {
-            const auto atom = parse_amino_acid_atom(label_of(labels_, a));
+            const auto atom = names_(a);
             if (!atom) continue;
             const A name = get_equivalence_class(*atom, k);
             if (tmpl->allowed.contains(name) && !map_.contains(name)) map_.set(name, a);
@@ -618,7 +662,7 @@ public:
 
 private:
     std::optional<A> canonical_at(std::uint32_t a, AminoAcidSeq k) const {
-        const auto atom = parse_amino_acid_atom(label_of(labels_, a));
+        const auto atom = names_(a);
         if (!atom) return std::nullopt;
         return get_equivalence_class(*atom, k);
     }
@@ -642,6 +686,7 @@ private:
 
     const TRC& trc_;
     const std::vector<std::string>* labels_;
+    const AtomNames& names_;
     std::vector<Bond>& out_;
     AtomIndexMap map_;
 };
@@ -687,6 +732,8 @@ std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcid
     if (t.labels) {
         std::vector<Bond>& out = *t.connectivity;
         const std::size_t kept = out.size();
+        // About one bond per atom of a protein, template, peptide and water bonds together.
+        out.reserve(kept + t.symbols.size() + removed.bonds.size());
         std::expected<void, Error> ok = amino_acid_bonds(out);
         drop_bonds_recorded_before(t, kept);
         if (stereo) stereo->resize(out.size(), Stereochemistry::NONE);
@@ -701,12 +748,13 @@ std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcid
 
 std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictness) {
     const Kinds kinds = residue_kinds(trc.residues);
+    const AtomNames names(labels_or_null(trc));
     {
         NearSearch near(trc);
-        if (auto ok = ensure(trc, strictness, kinds, near); !ok) return ok;
+        if (auto ok = ensure(trc, strictness, kinds, near, names); !ok) return ok;
     }
     return rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
-        AminoAcidBonds bonds(trc, out);
+        AminoAcidBonds bonds(trc, out, names);
         for (std::size_t r = 0; r < kinds.size(); ++r) {
             if (!kinds[r]) continue;
             bonds.peptide(r, *kinds[r]);
@@ -718,10 +766,11 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
 
 std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
     const Kinds kinds = residue_kinds(trc.residues);
-    std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds);
+    const AtomNames names(labels_or_null(trc));
+    std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds, names);
     std::vector<ResidueIssue> issues;
     (void)rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
-        AminoAcidBonds bonds(trc, out);
+        AminoAcidBonds bonds(trc, out, names);
         auto next = checked.begin();  // in residue order, like this walk
         for (std::size_t r = 0; r < kinds.size(); ++r) {
             if (!kinds[r]) continue;
@@ -746,7 +795,7 @@ std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictnes
 std::expected<void, Error> perceive_formal_charges(TRC& trc) {
     const Kinds kinds = residue_kinds(trc.residues);
     NearSearch near(trc);
-    if (auto ok = ensure(trc, AtomCheckStrictness::All, kinds, near); !ok) return ok;
+    if (auto ok = ensure(trc, AtomCheckStrictness::All, kinds, near, AtomNames(labels_or_null(trc))); !ok) return ok;
 
     Topology& t = trc.topology;
     const Residues& res = trc.residues;

@@ -28,16 +28,39 @@ constexpr auto keys = [] {
 
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
-// A name matches written in upper case or in lower case, never in mixed case. Perception asks
-// for every residue, so the three bytes are compared as one number.
+// The names by a multiplicative hash of their key into 256 slots, one name per slot: a lookup is
+// one multiplication and one comparison, whatever the name (perception asks for every residue,
+// most of them waters and ligands that are no amino acid).
+constexpr std::size_t slot(std::uint32_t key, std::uint32_t multiplier) { return (key * multiplier) >> 24; }
+
+constexpr std::uint32_t multiplier = [] {
+    for (std::uint32_t m = 0x9E3779B1U;; m += 2) {
+        std::array<bool, 256> taken{};
+        bool distinct = true;
+        for (std::uint32_t k : keys) {
+            distinct = distinct && !taken[slot(k, m)];
+            taken[slot(k, m)] = true;
+        }
+        if (distinct) return m;
+    }
+}();
+
+constexpr std::uint8_t empty_slot = 0xFF;
+constexpr auto slots = [] {
+    std::array<std::uint8_t, 256> t{};
+    t.fill(empty_slot);
+    for (std::size_t i = 0; i < keys.size(); ++i) t[slot(keys[i], multiplier)] = std::uint8_t(i);
+    return t;
+}();
+
+// A name matches written in upper case or in lower case, never in mixed case.
 std::optional<AminoAcidSeq> lookup(std::string_view text) {
     if (text.size() != 3) return std::nullopt;
     std::uint32_t key = pack(text);
     if (is_lower(text[0]) && is_lower(text[1]) && is_lower(text[2])) key -= 0x202020U;  // 'a' - 'A' in each byte
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) return static_cast<AminoAcidSeq>(i);
-    }
-    return std::nullopt;
+    const std::uint8_t i = slots[slot(key, multiplier)];
+    if (i == empty_slot || keys[i] != key) return std::nullopt;
+    return static_cast<AminoAcidSeq>(i);
 }
 
 }  // namespace

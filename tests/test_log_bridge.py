@@ -67,3 +67,18 @@ def test_without_any_handler_the_last_resort_prints_the_warning(pdb_logger, caps
 def test_with_logging_unconfigured_nothing_is_printed(capsys):
     libzyk.from_pdb(NO_ATOMS)
     assert capsys.readouterr().err == ""
+
+
+def test_a_logger_class_of_its_own_decides_its_effective_level(monkeypatch):
+    # The bridge asks such a logger (unlike a plain Logger, whose level it reads itself).
+    class Verbose(logging.Logger):
+        def getEffectiveLevel(self) -> int:
+            return logging.WARNING
+
+    logger = Verbose("libzyk.convert.pdb", logging.ERROR)
+    logger.parent = logging.getLogger("libzyk")
+    handler = Collect()
+    logger.addHandler(handler)
+    monkeypatch.setitem(logging.Logger.manager.loggerDict, "libzyk.convert.pdb", logger)
+    libzyk.from_pdb(NO_ATOMS)
+    assert len(handler.messages) == 1 and "file name" in handler.messages[0]

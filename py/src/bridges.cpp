@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 
+#include <climits>
 #include <limits>
 #include <string>
 
@@ -45,24 +46,97 @@ nb::object get_logger(std::string_view target) {
     return logging.attr("getLogger")(nb::str(name.data(), name.size()));
 }
 
+// Attribute names, interned once (the lookups below run at every reader call).
+struct Names {
+    PyObject* logging = PyUnicode_InternFromString("logging");
+    PyObject* getLogger = PyUnicode_InternFromString("getLogger");
+    PyObject* disabled = PyUnicode_InternFromString("disabled");
+    PyObject* getEffectiveLevel = PyUnicode_InternFromString("getEffectiveLevel");
+    PyObject* manager = PyUnicode_InternFromString("manager");
+    PyObject* disable = PyUnicode_InternFromString("disable");
+    PyObject* NullHandler = PyUnicode_InternFromString("NullHandler");
+    PyObject* parent = PyUnicode_InternFromString("parent");
+    PyObject* handlers = PyUnicode_InternFromString("handlers");
+    PyObject* propagate = PyUnicode_InternFromString("propagate");
+    PyObject* lastResort = PyUnicode_InternFromString("lastResort");
+    PyObject* level = PyUnicode_InternFromString("level");
+    PyObject* Logger = PyUnicode_InternFromString("Logger");
+    PyObject* loggerDict = PyUnicode_InternFromString("loggerDict");
+};
+
+const Names& names() {
+    static const Names n;
+    return n;
+}
+
+nb::object attr(nb::handle o, PyObject* name) {
+    PyObject* v = PyObject_GetAttr(o.ptr(), name);
+    if (!v) throw nb::python_error();
+    return nb::steal(v);
+}
+
+bool truth(nb::handle o) {
+    const int v = PyObject_IsTrue(o.ptr());
+    if (v < 0) throw nb::python_error();
+    return v != 0;
+}
+
+int as_int(nb::handle o) {
+    const long v = PyLong_AsLong(o.ptr());
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : int(v);
+}
+
+// The logging module: the one in sys.modules, imported when it is not there yet.
+nb::object logging_module() {
+    if (PyObject* m = PyImport_GetModule(names().logging)) return nb::steal(m);
+    if (PyErr_Occurred()) throw nb::python_error();
+    return nb::module_::import_("logging");
+}
+
 // Who takes the records of `logger`: the most verbose Python level that reaches a handler doing
 // something with it -- one other than logging.NullHandler on the logger or an ancestor it
 // propagates to, or, when that chain has no handler at all, logging's last resort (from its
 // level up). No level (INT_MAX) when nothing does: the module puts a NullHandler on "libzyk", so
 // without configured logging nothing does.
 int lowest_handled_level(nb::handle logging, nb::handle logger) {
-    const nb::object null_handler = logging.attr("NullHandler");
+    const Names& n = names();
+    const nb::object null_handler = attr(logging, n.NullHandler);
     bool any = false;
-    for (nb::object c = nb::borrow(logger); !c.is_none(); c = c.attr("parent")) {
-        for (nb::handle h : nb::list(c.attr("handlers"))) {
-            any = true;
-            if (!h.type().is(null_handler)) return 0;
+    for (nb::object c = nb::borrow(logger); !c.is_none(); c = attr(c, n.parent)) {
+        const nb::object handlers = attr(c, n.handlers);
+        if (PyList_CheckExact(handlers.ptr())) {
+            // Read in place, without a copy: nothing here runs Python code that could change it.
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(handlers.ptr()); ++i) {
+                any = true;
+                if (!Py_IS_TYPE(PyList_GET_ITEM(handlers.ptr(), i), (PyTypeObject*)null_handler.ptr())) return 0;
+            }
+        } else {
+            for (nb::handle h : nb::list(handlers)) {
+                any = true;
+                if (!h.type().is(null_handler)) return 0;
+            }
         }
-        if (!nb::cast<bool>(c.attr("propagate"))) break;
+        if (!truth(attr(c, n.propagate))) break;
     }
-    const nb::object last = logging.attr("lastResort");
+    const nb::object last = attr(logging, n.lastResort);
     if (any || last.is_none()) return std::numeric_limits<int>::max();
-    return nb::cast<int>(last.attr("level"));
+    return as_int(attr(last, n.level));
+}
+
+// Logger.getEffectiveLevel: the first level set on the logger or an ancestor, walked here for a
+// plain Logger (asked of any other class, which may say otherwise).
+int effective_level(nb::handle logger, nb::handle logger_class) {
+    const Names& n = names();
+    if (!Py_IS_TYPE(logger.ptr(), (PyTypeObject*)logger_class.ptr())) {
+        const nb::object level = nb::steal(PyObject_CallMethodNoArgs(logger.ptr(), n.getEffectiveLevel));
+        if (!level.is_valid()) throw nb::python_error();
+        return as_int(level);
+    }
+    for (nb::object c = nb::borrow(logger); truth(c); c = attr(c, n.parent)) {
+        if (const nb::object level = attr(c, n.level); truth(level)) return as_int(level);
+    }
+    return 0;
 }
 
 // The most verbose level whose events reach somebody through the logger of `target`: its
@@ -70,13 +144,26 @@ int lowest_handled_level(nb::handle logging, nb::handle logger) {
 zyk::log::Level enabled_level(std::string_view target) {
     try {
         using L = zyk::log::Level;
-        nb::module_ logging = nb::module_::import_("logging");
-        const std::string name = logger_name(target);
-        nb::object logger = logging.attr("getLogger")(nb::str(name.data(), name.size()));
-        if (nb::cast<bool>(logger.attr("disabled"))) return L::Off;
+        const Names& n = names();
+        const nb::object logging = logging_module();
+        const std::string text = logger_name(target);
+        const nb::str name(text.data(), text.size());
+        // getLogger returns the logger registered under the name when there is one (not a
+        // placeholder for its descendants): looked up directly, without the call and its lock.
+        const nb::object logger_class = attr(logging, n.Logger);
+        nb::object logger;
+        PyObject* registered = nullptr;
+        if (PyDict_GetItemRef(attr(attr(logger_class, n.manager), n.loggerDict).ptr(), name.ptr(), &registered) < 0)
+            throw nb::python_error();
+        logger = nb::steal(registered);
+        if (!logger.is_valid() || !PyObject_TypeCheck(logger.ptr(), (PyTypeObject*)logger_class.ptr())) {
+            logger = nb::steal(PyObject_CallMethodOneArg(logging.ptr(), n.getLogger, name.ptr()));
+            if (!logger.is_valid()) throw nb::python_error();
+        }
+        if (truth(attr(logger, n.disabled))) return L::Off;
         // isEnabledFor(level) is: level > manager.disable and level >= the effective level.
-        const int effective = nb::cast<int>(logger.attr("getEffectiveLevel")());
-        const int disabled_up_to = nb::cast<int>(logger.attr("manager").attr("disable"));
+        const int effective = effective_level(logger, logger_class);
+        const int disabled_up_to = as_int(attr(attr(logger, n.manager), n.disable));
         const int handled = lowest_handled_level(logging, logger);
         for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
             const int p = python_level(level);

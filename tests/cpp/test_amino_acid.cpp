@@ -362,6 +362,61 @@ ZYK_TEST(covalent_binder_search_matches_a_full_scan) {
     }
 }
 
+// Many serines in one structure: the first ones scan the neighbour list, the later ones use the
+// grid built for them; every serine writes the lines a full scan gives, in residue order.
+ZYK_TEST(covalent_binder_search_of_many_serines_matches_a_full_scan) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coord(-6.0f, 6.0f);
+    std::vector<std::array<float, 3>> ligand;
+    for (int i = 0; i < 600; ++i) ligand.push_back({coord(rng), coord(rng), coord(rng)});
+    ligand.push_back({std::nanf(""), 0.0f, 0.0f});
+    ligand.push_back({4.0f, 4.0f, 4.0f});
+    TRC trc = serine_with_neighbours(ligand, {Element::C, Element::O, Element::H});
+    std::vector<std::array<float, 3>> points{{0.0f, 0.0f, 0.0f}};
+    for (int i = 0; i < 24; ++i) points.push_back({coord(rng), coord(rng), coord(rng)});
+    points.push_back({4.0f, 2.0f, 3.9999998f});
+    points.push_back({1.0e30f, 0.0f, 0.0f});
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        // Another serine: a copy of the first one's atoms with its OG at the point.
+        Residue atoms;
+        for (std::uint32_t a = 0; a < 6; ++a) {
+            atoms.push_back(std::uint32_t(trc.topology.symbols.size()));
+            trc.topology.symbols.push_back(trc.topology.symbols[a]);
+            trc.topology.labels->push_back((*trc.topology.labels)[a]);
+            for (std::size_t c = 0; c < 3; ++c) {
+                trc.topology.geometry.push_back(a == 5 ? points[k][c] : trc.topology.geometry[3 * a + c]);
+            }
+        }
+        trc.residues.residues.push_back(atoms);
+        trc.residues.seqs.emplace_back("SER");
+        trc.residues.seq_ns.push_back(std::int32_t(10 + k));
+    }
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t r : non_amino_acid_iter(trc.residues)) {
+        for (std::uint32_t a : trc.residues.residues[r]) order.push_back(a);
+    }
+    std::string expected;
+    {
+        Capture capture;
+        for (const auto& og : points) {
+            bool hydrogen = false;
+            for (std::uint32_t a : get_atoms_near_point(trc.topology, og, 2.5f, order)) {
+                hydrogen = hydrogen || trc.topology.symbols[a] == Element::H;
+            }
+            if (hydrogen) {
+                diag::err(
+                    "WARNING: hydrogen in non-protein residue (e.g. water) clashes with protein atom. Check the "
+                    "protonation of your ligands and waters.\n");
+            }
+        }
+        expected = capture.err;
+    }
+    Capture capture;
+    EXPECT(ensure_no_missing_atoms(trc, AtomCheckStrictness::Heavy).has_value());
+    EXPECT(expected.size() > 0);
+    EXPECT_EQ(capture.err, expected);
+}
+
 // Records reach the core unchecked from C++ callers too: indices beyond the lists are guarded.
 ZYK_TEST(perception_survives_unchecked_records) {
     TRC trc = serine_with_neighbours({{1.0f, 0.0f, 0.0f}}, {Element::C});

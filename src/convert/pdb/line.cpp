@@ -1,8 +1,12 @@
 #include "convert/pdb/line.hpp"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "convert/field_rules.hpp"
 #include "convert/pdb/hybrid36.hpp"
@@ -156,13 +160,16 @@ template <class T>
 // a character and trims; the first failure is kept and every later read is a no-op, so that a
 // record parser reads straight through and looks at `ok()` once.
 //
-// A `Plain` reader is for lines known to be untraced, at least 80 bytes long and ASCII in
-// those 80 columns (and not continued into column 81): no field there can cut a character or
-// reach past the end, so those checks are skipped. Fields must lie within the 80 columns.
+// A `Plain` reader is for lines known to be untraced and ASCII in their first 80 columns (and
+// not continued into column 81): no field there can cut a character, so that check is skipped.
+// It reads the 80 columns from `columns`, the line itself or a copy padded with blanks to 80
+// columns and beyond (so that no field reaches past the end), and hands out text fields as
+// views into the line. Fields must lie within the 80 columns.
 template <bool Plain = false>
 class FieldReader {
 public:
-    explicit FieldReader(const PaddedLine& line) : line_(line) {}
+    explicit FieldReader(const PaddedLine& line) : line_(line), columns_(line.text.data()) {}
+    FieldReader(const PaddedLine& line, const char* columns) : line_(line), columns_(columns) {}
 
     bool ok() const { return !error_; }
     Error take_error() { return std::move(*error_); }
@@ -207,7 +214,7 @@ public:
     [[gnu::always_inline]] float fixed_real(std::size_t start) {
         if constexpr (Plain) {
             float v;
-            if (!error_ && text::parse_fixed_field<Width, Decimals>(line_.text.data() + start, v)) [[likely]]
+            if (!error_ && text::parse_fixed_field<Width, Decimals>(columns_ + start, v)) [[likely]]
                 return v;
         }
         return real(start, start + Width);
@@ -238,7 +245,7 @@ private:
             // Eight bytes are readable from any field start up to column 73: count the leading
             // blanks at once (their number varies with a number's magnitude, so a loop over
             // them mispredicts).
-            const char* const t = line_.text.data();
+            const char* const t = columns_;
             if (start + 8 <= line_width) {
                 std::uint64_t w;
                 std::memcpy(&w, t + start, 8);
@@ -247,6 +254,9 @@ private:
                 start += blanks < end - start ? blanks : end - start;
             }
             f = trim_field(std::string_view(t + start, end - start));
+            // The same bytes in the line itself (trimming never keeps a padding blank).
+            const std::size_t at = std::min(std::size_t(f.data() - t), line_.text.size());
+            f = std::string_view(line_.text.data() + at, f.size());
             return true;
         }
         if (line_.trace) [[unlikely]]
@@ -276,6 +286,7 @@ private:
     }
 
     const PaddedLine& line_;
+    const char* columns_;
     std::optional<Error> error_;
 };
 
@@ -292,6 +303,16 @@ auto single(const PaddedLine& line, Read&& read)
 }  // namespace
 
 std::size_t PaddedLine::padded_size() const {
+    // Characters are bytes in ASCII text, the common case, told apart eight bytes at a time.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        any |= w;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    if ((any & 0x8080808080808080ULL) == 0) return std::max(text.size(), line_width);
     if (text.size() >= line_width) {
         const std::size_t chars = text::char_count(text);
         return chars < line_width ? text.size() + (line_width - chars) : text.size();
@@ -375,8 +396,8 @@ std::string ins_code_or_tilde(std::string_view code) { return code.empty() ? std
 namespace {
 
 template <bool Plain>
-std::expected<void, Error> read_atom_fields(const PaddedLine& line, AtomFields& out) {
-    FieldReader<Plain> r(line);
+std::expected<void, Error> read_atom_fields(const PaddedLine& line, const char* columns, AtomFields& out) {
+    FieldReader<Plain> r(line, columns);
     out.serial = r.template integer<std::uint32_t, hybrid36>(6, 11);
     out.name = r.str(12, 16);
     out.alt_loc = r.opt_str(16, 17);
@@ -396,23 +417,263 @@ std::expected<void, Error> read_atom_fields(const PaddedLine& line, AtomFields& 
     return {};
 }
 
-// At least 80 bytes, ASCII in columns 1-80, and column 81 (if any) not the rest of a character.
-bool is_plain_80(std::string_view t) {
-    if (t.size() < line_width) return false;
-    std::uint64_t any = 0;
-    for (std::size_t i = 0; i < line_width; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, t.data() + i, 8);
-        any |= w;
+// ASCII in columns 1-80, and column 81 (if any) not the rest of a character.
+bool is_ascii_80(std::string_view t) {
+    const std::size_t n = std::min(t.size(), line_width);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(t[i]) >= 0x80) return false;
     }
-    return (any & 0x8080808080808080ULL) == 0 && (t.size() == line_width || !is_continuation(t[line_width]));
+    return t.size() <= line_width || !is_continuation(t[line_width]);
+}
+
+// ---- the common form of an ATOM line, read from the classes of its 80 columns ----
+//
+// The 80 columns (blanks past the end of a shorter line) are loaded as five 16-byte vectors and
+// classified at once: which are digits, spaces, minus signs, and whether any byte is not ASCII
+// or a control character (a tab, say: such a line takes the field reader). A field's form is
+// then a few operations on its bits of those masks, and its value comes from its bytes, taken
+// from the vectors.
+
+// Bit i: column i + 1; columns 1-64 in `low`, 65-80 in `high`.
+struct Mask {
+    std::uint64_t low = 0, high = 0;
+    void set(int chunk, unsigned bits16) {
+        if (chunk < 4) {
+            low |= std::uint64_t(bits16) << (16 * chunk);
+        } else {
+            high = bits16;
+        }
+    }
+};
+
+struct ColumnClasses {
+    __m128i v[5];
+    Mask digit, space, minus;
+    bool plain = false;  // ASCII without control characters
+};
+
+// The first `n` columns of `c` (80 readable bytes), the rest blanks, classified.
+[[gnu::always_inline]] inline void classify(const char* c, std::size_t n, ColumnClasses& k) {
+    const __m128i below_zero = _mm_set1_epi8('0' - 1), above_nine = _mm_set1_epi8('9' + 1);
+    const __m128i spaces = _mm_set1_epi8(' '), minuses = _mm_set1_epi8('-');
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Bytes below a space as signed bytes: control characters and every byte beyond ASCII.
+    __m128i unusual = _mm_setzero_si128();
+    for (int i = 0; i < 5; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
+        if (n < 16 * std::size_t(i) + 16) {
+            const auto left = std::max<std::ptrdiff_t>(-1, std::ptrdiff_t(n) - 16 * std::ptrdiff_t(i));
+            const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(char(left)));
+            v = _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, spaces));
+        }
+        k.v[i] = v;
+        unusual = _mm_or_si128(unusual, _mm_cmplt_epi8(v, spaces));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, below_zero), _mm_cmplt_epi8(v, above_nine));
+        k.digit.set(i, unsigned(_mm_movemask_epi8(digit)));
+        k.space.set(i, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))));
+        k.minus.set(i, unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, minuses))));
+    }
+    k.plain = _mm_movemask_epi8(unusual) == 0;
+}
+
+// Bytes `Pos` to `Pos + 7` of the columns, the first in the lowest byte.
+template <std::size_t Pos>
+[[gnu::always_inline]] inline std::uint64_t word(const ColumnClasses& k) {
+    static_assert(Pos + 8 <= line_width);
+    constexpr int i = int(Pos / 16), o = int(Pos % 16);
+    if constexpr (o == 0) {
+        return std::uint64_t(_mm_cvtsi128_si64(k.v[i]));
+    } else if constexpr (o <= 8) {
+        return std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(k.v[i], o)));
+    } else {
+        return std::uint64_t(
+            _mm_cvtsi128_si64(_mm_or_si128(_mm_srli_si128(k.v[i], o), _mm_slli_si128(k.v[i + 1], 16 - o))));
+    }
+}
+
+// The bits of columns `Pos` to `Pos + Width - 1` (0-based), the first in the lowest bit.
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline unsigned bits(const Mask& m) {
+    static_assert(Width <= 8 && Pos + Width <= line_width);
+    std::uint64_t b;
+    if constexpr (Pos >= 64) {
+        b = m.high >> (Pos - 64);
+    } else if constexpr (Pos + Width <= 64) {
+        b = m.low >> Pos;
+    } else {
+        b = (m.low >> Pos) | (m.high << (64 - Pos));
+    }
+    return unsigned(b) & ((1U << Width) - 1);
+}
+
+constexpr std::uint64_t low_bytes(std::size_t n) { return n >= 8 ? ~0ULL : (1ULL << (8 * n)) - 1; }
+
+// Eight digit values (0-9, the most significant in the lowest byte) as one number.
+[[gnu::always_inline]] inline std::uint32_t eight_digits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t mask = 0x000000FF000000FFULL;
+    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
+    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
+    return std::uint32_t((((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32);
+}
+
+// Whether the first `Width` columns of a field hold a right-aligned number: digits up to the
+// last column, before them (with `Signed`) at most one '-' right before the first digit, before
+// that only spaces. `minus` gets the '-' bit (0 without one).
+template <std::size_t Pos, std::size_t Width, bool Signed>
+[[gnu::always_inline]] inline bool right_aligned(const ColumnClasses& k, unsigned& minus) {
+    const unsigned digit = bits<Pos, Width>(k.digit);
+    // The digits are one run reaching the last column: adding its lowest bit carries out of it.
+    if (digit + (digit & (0U - digit)) != (1U << Width)) return false;
+    minus = Signed ? bits<Pos, Width>(k.minus) : 0;
+    if (minus != 0 && minus != (digit & (0U - digit)) >> 1) return false;
+    // Everything else is a space.
+    return (bits<Pos, Width>(k.space) | digit | minus) == (1U << Width) - 1;
+}
+
+// A serial or residue number as PDB writers print it.
+template <class T, std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline bool integer_field(const ColumnClasses& k, T& out) {
+    unsigned minus;
+    if (!right_aligned<Pos, Width, std::is_signed_v<T>>(k, minus)) return false;
+    // Spaces have no low bits; the '-' is cleared.
+    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
+    const std::uint64_t v = word<Pos>(k) & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
+    const auto value = std::int64_t(eight_digits(v << (8 * (8 - Width))));
+    out = T(minus != 0 ? -value : value);
+    return true;
+}
+
+// "%W.Df" as parse_fixed_field reads it: the same value, or false for every form it leaves to
+// the general parser.
+template <std::size_t Pos, std::size_t Width, std::size_t Decimals>
+[[gnu::always_inline]] inline bool fixed_field(const ColumnClasses& k, float& out) {
+    constexpr std::size_t point = Width - Decimals - 1;
+    constexpr float scale = Decimals == 2 ? 100.0f : 1000.0f;
+    static_assert(Decimals == 2 || Decimals == 3);
+    constexpr unsigned fraction = ((1U << Width) - 1) & ~((1U << (point + 1)) - 1);
+    const std::uint64_t w = word<Pos>(k);
+    unsigned minus;
+    if ((bits<Pos, Width>(k.digit) & fraction) != fraction || static_cast<char>(w >> (8 * point)) != '.' ||
+        !right_aligned<Pos, point, true>(k, minus)) {
+        return false;
+    }
+    // The digits without the point and the '-': integer part, then fraction.
+    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
+    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
+    const std::uint64_t joined = ((v & low_bytes(point)) << 8) | (v & ~low_bytes(point + 1));
+    const float value = float(eight_digits(joined << (8 * (8 - Width)))) / scale;
+    out = minus != 0 ? -value : value;
+    return true;
+}
+
+// A text field trimmed of blanks (spaces: a line with other blanks is never read here), as a
+// view into the line itself.
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline std::string_view text_field(const PaddedLine& line, const ColumnClasses& k) {
+    const unsigned kept = ~bits<Pos, Width>(k.space) & ((1U << Width) - 1);
+    if (kept == 0) return std::string_view(line.text.data() + std::min(Pos, line.text.size()), 0);
+    const auto first = std::size_t(__builtin_ctz(kept));
+    const auto last = std::size_t(31 - __builtin_clz(kept));
+    return std::string_view(line.text.data() + Pos + first, last - first + 1);
+}
+
+template <std::size_t Pos, std::size_t Width>
+[[gnu::always_inline]] inline std::optional<std::string_view> optional_text_field(const PaddedLine& line,
+                                                                                  const ColumnClasses& k) {
+    const std::string_view f = text_field<Pos, Width>(line, k);
+    if (f.empty()) return std::nullopt;
+    return f;
+}
+
+// The element of columns 77-78 as one or two letters with a space before or after a single one:
+// their pair of bytes indexes a table of element_from_letters' answers (0: any other text, left
+// to the field reader; else the code + 1).
+std::optional<Element> element_field(const ColumnClasses& k) {
+    // 0 for a space, 1-26 for a letter of either case, 27 for any other byte.
+    static constexpr auto letter = [] {
+        std::array<std::uint8_t, 256> t{};
+        t.fill(27);
+        t[' '] = 0;
+        for (int i = 0; i < 26; ++i) t[std::size_t('A' + i)] = t[std::size_t('a' + i)] = std::uint8_t(i + 1);
+        return t;
+    }();
+    static const auto table = [] {
+        std::array<std::uint8_t, 28 * 28> t{};
+        for (int a = 0; a < 27; ++a) {
+            for (int b = 0; b < 27; ++b) {
+                if (a == 0 && b == 0) continue;
+                // The field trimmed: the letters without the space.
+                std::string text;
+                if (a) text.push_back(char('A' + a - 1));
+                if (b) text.push_back(char('A' + b - 1));
+                if (const auto e = convert::element_from_letters(text)) {
+                    t[std::size_t(a * 28 + b)] = std::uint8_t(element_code(*e) + 1);
+                }
+            }
+        }
+        return t;
+    }();
+    const std::uint64_t w = word<72>(k);
+    const std::uint8_t code = table[std::size_t(letter[(w >> 32) & 0xFF] * 28 + letter[(w >> 40) & 0xFF])];
+    if (code == 0) return std::nullopt;
+    return static_cast<Element>(code - 1);
+}
+
+// Reads an ATOM line whose fields all have their common form: numbers right-aligned as PDB
+// writers print them, the element as one or two letters, no charge. Returns false, having set
+// some fields, for any other line.
+bool read_common_atom(const PaddedLine& line, const ColumnClasses& k, AtomFields& out) {
+    if (!integer_field<std::uint32_t, 6, 5>(k, out.serial) || !integer_field<std::int32_t, 22, 4>(k, out.res_seq) ||
+        !fixed_field<30, 8, 3>(k, out.x) || !fixed_field<38, 8, 3>(k, out.y) || !fixed_field<46, 8, 3>(k, out.z) ||
+        !fixed_field<54, 6, 2>(k, out.occupancy) || !fixed_field<60, 6, 2>(k, out.temp_factor)) {
+        return false;
+    }
+    if (bits<78, 2>(k.space) != 3) return false;  // a charge
+    const auto e = element_field(k);
+    if (!e) return false;
+    out.element = *e;
+    out.charge = 0;
+    out.name = text_field<12, 4>(line, k);
+    out.alt_loc = optional_text_field<16, 1>(line, k);
+    out.res_name = text_field<17, 3>(line, k);
+    out.chain_id = text_field<21, 1>(line, k);
+    out.i_code = optional_text_field<26, 1>(line, k);
+    out.seg_id = optional_text_field<72, 4>(line, k);
+    return true;
 }
 
 }  // namespace
 
 std::expected<void, Error> parse_atom_fields(const PaddedLine& line, AtomFields& out) {
-    if (!line.trace && is_plain_80(line.text)) return read_atom_fields<true>(line, out);
-    return read_atom_fields<false>(line, out);
+    if (!line.trace) {
+        // The first 80 columns, read from the text itself where it goes on that far; a line that
+        // ends early (as many programs write them) otherwise from a copy padded with blanks.
+        const std::string_view t = line.text;
+        const std::size_t n = t.size();
+        char padded[line_width + 8];
+        const bool copied = n < line_width && line.readable < line_width;
+        if (copied) {
+            std::memset(padded, ' ', sizeof padded);
+            std::memcpy(padded, t.data(), n);
+        }
+        ColumnClasses k;
+        classify(copied ? padded : t.data(), std::min(n, line_width), k);
+        if (k.plain && (n <= line_width || !is_continuation(t[line_width])) && read_common_atom(line, k, out))
+            [[likely]] {
+            return {};
+        }
+        // ASCII in its 80 columns, and column 81 not the rest of a character.
+        if (is_ascii_80(t)) {
+            if (n >= line_width) return read_atom_fields<true>(line, t.data(), out);
+            if (!copied) {
+                std::memset(padded, ' ', sizeof padded);
+                std::memcpy(padded, t.data(), n);
+            }
+            return read_atom_fields<true>(line, padded, out);
+        }
+    }
+    return read_atom_fields<false>(line, line.text.data(), out);
 }
 
 namespace {

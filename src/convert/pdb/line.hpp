@@ -217,6 +217,10 @@ struct PaddedLine {
     // Whether the field parsers trace (debug events are being listened to); a reader
     // decides once per text.
     bool trace = log::enabled(log::Level::Debug);
+    // Bytes readable from text.data() on, the line and what follows it in the text (a reader
+    // that knows the text sets it; 0 stands for the line alone). Parsers may read past the line
+    // within them, never past them.
+    std::size_t readable = 0;
 
     // Length in bytes of the padded line.
     std::size_t padded_size() const;

@@ -25,6 +25,9 @@ namespace {
 constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
 // An ATOM or HETATM line must reach its element columns (77-78).
 constexpr std::size_t shortest_atom_line = 78;
+// Atoms reserved for a first model at most (more only as they come): a short text reserves what
+// it can hold, a long one with many models does not reserve the whole text for the first.
+constexpr std::size_t first_model_atoms = 4096;
 
 template <class T>
 std::string num(T v) {
@@ -64,18 +67,34 @@ struct Section {
         serials.reserve(atoms);
         residues.reserve(atoms);
     }
+
+    // Gives back what a first model reserved beyond twice its atoms (the lists become the
+    // structure's and live on with it).
+    void release_unused() {
+        const std::size_t n = symbols.size();
+        if (symbols.capacity() <= 2 * n + 64) return;
+        symbols.shrink_to_fit();
+        geometry.shrink_to_fit();
+        names.shrink_to_fit();
+        charges.shrink_to_fit();
+        serials.shrink_to_fit();
+    }
 };
 
 // Serial number -> index of the first atom with it.
 class SerialIndex {
 public:
     explicit SerialIndex(const std::vector<std::uint32_t>& serials) {
-        const std::uint32_t max = serials.empty() ? 0 : *std::max_element(serials.begin(), serials.end());
-        dense_ = std::uint64_t(max) <= 4 * std::uint64_t(serials.size()) + 1024;
+        const auto [lowest, highest] = std::minmax_element(serials.begin(), serials.end());
+        first_ = serials.empty() ? 0 : *lowest;
+        const std::uint32_t span = serials.empty() ? 0 : *highest - first_;
+        // A table over the range of serials when they are about as many as it has entries
+        // (a ligand numbered from 2152 on, say); a hash map otherwise.
+        dense_ = std::uint64_t(span) <= 4 * std::uint64_t(serials.size()) + 1024;
         if (dense_) {
-            table_.assign(std::size_t(max) + 1, none);
+            table_.assign(std::size_t(span) + 1, none);
             for (std::size_t i = 0; i < serials.size(); ++i) {
-                if (table_[serials[i]] == none) table_[serials[i]] = std::uint32_t(i);
+                if (table_[serials[i] - first_] == none) table_[serials[i] - first_] = std::uint32_t(i);
             }
         } else {
             map_.reserve(serials.size());
@@ -84,13 +103,14 @@ public:
     }
 
     std::uint32_t find(std::uint32_t serial) const {
-        if (dense_) return serial < table_.size() ? table_[serial] : none;
+        if (dense_) return serial >= first_ && serial - first_ < table_.size() ? table_[serial - first_] : none;
         const auto it = map_.find(serial);
         return it == map_.end() ? none : it->second;
     }
 
 private:
     bool dense_ = true;
+    std::uint32_t first_ = 0;
     std::vector<std::uint32_t> table_;
     std::unordered_map<std::uint32_t, std::uint32_t> map_;
 };
@@ -101,13 +121,20 @@ private:
 // With `strict`, a serial that no atom has is an error; otherwise the pair is skipped.
 std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& pairs, const SerialIndex& index,
                                                       bool strict) {
+    if (pairs.empty()) return std::vector<Bond>{};
     struct Counted {
         std::uint32_t a, b, count;
         Pair serials;
     };
-    std::vector<Counted> found;
-    std::unordered_map<std::uint64_t, std::uint32_t> where;  // atom pair -> its entry in `found`
-    where.reserve(pairs.size());
+    // The atom pairs in the order listed, then grouped by unordered pair (sorting, not hashing:
+    // no allocation per pair), each group in listing order.
+    struct Listed {
+        std::uint64_t key;
+        std::uint32_t order, a, b;
+        Pair serials;
+    };
+    std::vector<Listed> listed;
+    listed.reserve(pairs.size());
     for (const Pair& p : pairs) {
         const std::uint32_t a = index.find(p.first);
         if (a == none) {
@@ -120,12 +147,17 @@ std::expected<std::vector<Bond>, Error> resolve_bonds(const std::vector<Pair>& p
             continue;
         }
         if (a == b) continue;  // an atom is not bonded to itself
-        const auto [it, inserted] = where.try_emplace(convert::pair_key(a, b), std::uint32_t(found.size()));
-        if (inserted) {
-            found.push_back({a, b, 1, p});
-        } else if (Counted& c = found[it->second]; c.a == a && c.count < none) {
-            ++c.count;  // listed again in the direction seen first; the other one does not count
-        }
+        listed.push_back({convert::pair_key(a, b), std::uint32_t(listed.size()), a, b, p});
+    }
+    std::sort(listed.begin(), listed.end(),
+              [](const Listed& x, const Listed& y) { return x.key != y.key ? x.key < y.key : x.order < y.order; });
+    std::vector<Counted> found;
+    for (std::size_t i = 0; i < listed.size();) {
+        // The pair counts in the direction it was listed first; the other one does not count.
+        const Listed& first = listed[i];
+        Counted c{first.a, first.b, 0, first.serials};
+        for (; i < listed.size() && listed[i].key == first.key; ++i) c.count += listed[i].a == first.a ? 1U : 0U;
+        found.push_back(c);
     }
     std::sort(found.begin(), found.end(),
               [](const Counted& x, const Counted& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
@@ -224,10 +256,13 @@ private:
             if (!read) return std::unexpected(std::move(read.error()));
             kind = *read;
         }
-        const PaddedLine line{text, number, tracing_};
+        const PaddedLine line{text, number, tracing_, std::size_t(contents_.data() + contents_.size() - text.data())};
         switch (kind) {
             case RecordKind::Atom: {
                 saw_atom_record_ = true;
+                // A first model reserves for the atoms the text can hold, up to a bound.
+                if (section_.symbols.capacity() == 0) [[unlikely]]
+                    section_.reserve(std::min(remaining_ / shortest_atom_line + 1, first_model_atoms));
                 if constexpr (Lenient) {
                     if (auto ok = policy_.parse_atom_fields(line, atom_); !ok) return ok;
                 } else {
@@ -314,8 +349,8 @@ private:
         std::size_t previous = 0;
         if (!s.symbols.empty()) {
             previous = s.symbols.size();
-            const SerialIndex index(s.serials);
-            auto model = finish(s, index);
+            s.release_unused();
+            auto model = finish(s);
             if (!model) return std::unexpected(std::move(model.error()));
             file_.models.push_back(std::move(*model));
             file_.model_serials.push_back(std::move(s.serials));
@@ -336,7 +371,7 @@ private:
         return {};
     }
 
-    std::expected<TRC, Error> finish(Section& s, const SerialIndex& serial_index) {
+    std::expected<TRC, Error> finish(Section& s) {
         s.residues.sort();
         if (!file_.seqres.empty()) add_seqres_residues(s);
         convert::AssembledResidues assembled = s.residues.finish();
@@ -351,7 +386,10 @@ private:
         top.labels = std::move(s.names);
         top.formal_charges = std::move(s.charges);
         // Model bonds never fail: pairs naming a serial the model lacks are skipped.
-        top.connectivity = resolve_bonds(s.bonds, serial_index, false).value_or(std::vector<Bond>{});
+        top.connectivity.emplace();
+        if (!s.bonds.empty()) {
+            top.connectivity = resolve_bonds(s.bonds, SerialIndex(s.serials), false).value_or(std::vector<Bond>{});
+        }
         top.fragments = std::move(fragments->fragments);
         top.fragment_formal_charges = std::move(fragments->formal_charges);
         return trc;

@@ -1,0 +1,135 @@
+// The PDB reader's fast paths against its general ones, over every line of the shared corpus and
+// variations of them: whatever route a line takes, the fields (or the error) are the same.
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/pdb/line.hpp"
+#include "harness.hpp"
+#include "text.hpp"
+
+using namespace zyk;
+using namespace zyk::pdb;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// shared/corpus beside a parent of this checkout, as the Python tests find it.
+fs::path corpus() {
+    for (fs::path d = fs::path(__FILE__).parent_path(); d.has_relative_path(); d = d.parent_path()) {
+        if (fs::is_directory(d / "shared" / "corpus")) return d / "shared" / "corpus";
+    }
+    return {};
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every PDB text of the corpus, archive entries and files other programs wrote.
+std::vector<std::string> corpus_texts() {
+    std::vector<std::string> texts;
+    const fs::path root = corpus();
+    for (const char* folder : {"pdb", "wild/pdb"}) {
+        if (!fs::is_directory(root / folder)) continue;
+        for (const auto& entry : fs::directory_iterator(root / folder)) {
+            if (entry.is_regular_file()) texts.push_back(read_file(entry.path()));
+        }
+    }
+    return texts;
+}
+
+std::string describe(std::string_view text) { return "line: [" + std::string(text) + "]"; }
+
+bool same_view(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a.data() == b.data());
+}
+
+bool same_view(const std::optional<std::string_view>& a, const std::optional<std::string_view>& b) {
+    return a.has_value() == b.has_value() && (!a || same_view(*a, *b));
+}
+
+bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// One ATOM or HETATM line read untraced (the fast routes where they apply), as a reader reads
+// it with `readable` bytes of text from the line's start on, and traced (always the general
+// route; nobody listens, so tracing emits nothing).
+void check_atom_line(std::string_view text, std::uint32_t number, std::size_t readable) {
+    AtomFields fast, general;
+    const auto a = parse_atom_fields(PaddedLine{text, number, false, readable}, fast);
+    const auto b = parse_atom_fields(PaddedLine{text, number, true}, general);
+    if (a.has_value() != b.has_value()) {
+        ::zyk_test::report(__FILE__, __LINE__, "one route failed, the other not: " + describe(text));
+        return;
+    }
+    if (!a) {
+        const Error &x = a.error(), &y = b.error();
+        if (x.kind != y.kind || x.line != y.line || x.start != y.start || x.end != y.end || x.found != y.found) {
+            ::zyk_test::report(__FILE__, __LINE__,
+                               "errors differ: " + message(x) + " / " + message(y) + " " + describe(text));
+        }
+        return;
+    }
+    const bool same = fast.serial == general.serial && same_view(fast.name, general.name) &&
+                      same_view(fast.alt_loc, general.alt_loc) && same_view(fast.res_name, general.res_name) &&
+                      same_view(fast.chain_id, general.chain_id) && fast.res_seq == general.res_seq &&
+                      same_view(fast.i_code, general.i_code) && same_float(fast.x, general.x) &&
+                      same_float(fast.y, general.y) && same_float(fast.z, general.z) &&
+                      same_float(fast.occupancy, general.occupancy) &&
+                      same_float(fast.temp_factor, general.temp_factor) && same_view(fast.seg_id, general.seg_id) &&
+                      fast.element == general.element && fast.charge == general.charge;
+    if (!same) ::zyk_test::report(__FILE__, __LINE__, "fields differ: " + describe(text));
+}
+
+}  // namespace
+
+ZYK_TEST(atom_fields_read_alike_on_every_route) {
+    const std::vector<std::string> texts = corpus_texts();
+    REQUIRE(!texts.empty());
+    std::size_t atom_lines = 0;
+    for (const std::string& text : texts) {
+        text::Lines lines(text);
+        std::string_view line;
+        std::uint32_t number = 0;
+        while (lines.next(line)) {
+            ++number;
+            const auto kind = record_kind(line);
+            if (!kind || *kind != RecordKind::Atom) continue;
+            ++atom_lines;
+            // What follows the line in the text, and nothing (a copy of the line).
+            const auto readable = std::size_t(text.data() + text.size() - line.data());
+            check_atom_line(line, number, readable);
+            check_atom_line(line, number, 0);
+            // Every 10th line also ending early, in every column (programs that stop before
+            // the element or charge columns, or after the coordinates), and every 50th with
+            // each column in turn made a blank, a sign, a point, a digit or a letter.
+            if (atom_lines % 10 != 0) continue;
+            for (std::size_t n = 6; n < line.size(); ++n) {
+                check_atom_line(line.substr(0, n), number, readable);
+                check_atom_line(line.substr(0, n), number, 0);
+            }
+            if (atom_lines % 50 != 0) continue;
+            std::string changed(line);
+            changed.resize(std::max<std::size_t>(changed.size(), 82), ' ');
+            for (std::size_t c = 6; c < changed.size(); ++c) {
+                const char saved = changed[c];
+                for (char b : {' ', '-', '+', '.', '0', '7', 'x', 'E', '\t'}) {
+                    changed[c] = b;
+                    check_atom_line(changed, number, changed.size());
+                    check_atom_line(std::string_view(changed).substr(0, 79), number, changed.size());
+                    check_atom_line(std::string_view(changed).substr(0, 79), number, 0);
+                }
+                changed[c] = saved;
+            }
+        }
+    }
+    EXPECT(atom_lines > 10000);
+}
