@@ -34,6 +34,8 @@ public:
         if (auto ok = validate(); !ok) return std::unexpected(std::move(ok.error()));
         out_.reserve(82 * (top_.symbols.size() + res_.residues.size() / 13 + 16));
         chain_ids();
+        amino_acid_.resize(res_.residues.size());
+        for (std::size_t r = 0; r < amino_acid_.size(); ++r) amino_acid_[r] = is_amino_acid(seq_of(std::uint32_t(r)));
         seqres();
         if (auto ok = helices(); !ok) return std::unexpected(std::move(ok.error()));
         if (auto ok = sheets(); !ok) return std::unexpected(std::move(ok.error()));
@@ -207,19 +209,15 @@ private:
         }
         const bool has_labels = top_.labels.has_value();
         const bool has_charges = top_.formal_charges.has_value();
-        Atom a;
+        AtomView a;
+        a.occupancy = 1.0f;
+        a.temp_factor = 0.0f;
         for (std::size_t r = 0; r < r_count; ++r) {
             a.res_name = seq_of(std::uint32_t(r));
             a.res_seq = seq_n_of(std::uint32_t(r));
-            a.i_code = std::string(code_of(std::uint32_t(r)));
-            if (chain_of[r] == none) {
-                a.chain_id.assign(1, 'A');
-            } else {
-                a.chain_id = text::prefix_chars(ids_[chain_of[r]], 1);
-            }
-            a.hetatm = !is_amino_acid(a.res_name);
-            a.occupancy = 1.0f;
-            a.temp_factor = 0.0f;
+            a.i_code = code_of(std::uint32_t(r));
+            a.chain_id = chain_of[r] == none ? std::string_view("A") : text::prefix_chars(ids_[chain_of[r]], 1);
+            a.hetatm = !amino_acid_[r];
             for (std::uint32_t i : res_.residues[r]) {
                 a.serial = i;
                 if (has_labels && i < top_.labels->size()) {
@@ -247,7 +245,7 @@ private:
         // are written. Each atom counts in the first residue that lists it.
         std::vector<std::uint8_t> state(n, 0);  // 0 no residue yet, 1 amino acid, 2 other
         for (std::size_t r = 0; r < res_.residues.size(); ++r) {
-            const std::uint8_t kind = is_amino_acid(seq_of(std::uint32_t(r))) ? 1 : 2;
+            const std::uint8_t kind = amino_acid_[r] ? 1 : 2;
             for (std::uint32_t atom : res_.residues[r]) {
                 if (state[atom] == 0) state[atom] = kind;
             }
@@ -279,6 +277,8 @@ private:
     const Residues& res_;
     const Chains& chains_;
     std::vector<std::string> ids_;
+    // Per residue: whether its name is an amino acid's (ATOM rather than HETATM; bonds left out).
+    std::vector<bool> amino_acid_;
     std::string out_;
 };
 
