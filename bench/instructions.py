@@ -121,8 +121,11 @@ def main() -> None:
             "per_byte": per_call / size,
         }
         rows.append(row)
-        print(f"{name:<12} {inp.label():<18} {size / 1e6:8.2f} MB {per_call:>15,} instructions, "
-              f"{row['per_byte']:.2f} per byte", flush=True)
+        print(
+            f"{name:<12} {inp.label():<18} {size / 1e6:8.2f} MB {per_call:>15,} instructions, "
+            f"{row['per_byte']:.2f} per byte",
+            flush=True,
+        )
 
     command = "make bench-instructions" + (f' ARGS="{" ".join(sys.argv[1:])}"' if sys.argv[1:] else "")
     results = {
