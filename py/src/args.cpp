@@ -247,20 +247,6 @@ nb::object py_str_exact(std::string_view s) {
     return nb::steal(o);
 }
 
-nb::object py_text(std::string_view s) {
-    unsigned char high = 0;
-    for (char c : s) high |= static_cast<unsigned char>(c);
-    PyObject* o = nullptr;
-    if (high < 0x80) {
-        o = PyUnicode_New(Py_ssize_t(s.size()), 127);
-        if (o) std::memcpy(PyUnicode_1BYTE_DATA(o), s.data(), s.size());
-    } else {
-        o = PyUnicode_FromStringAndSize(s.data(), Py_ssize_t(s.size()));
-    }
-    if (!o) throw nb::python_error();
-    return nb::steal(o);
-}
-
 nb::object py_float(double v) {
     PyObject* o = PyFloat_FromDouble(v);
     if (!o) throw nb::python_error();

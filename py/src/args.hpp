@@ -149,9 +149,6 @@ nb::object py_str(std::string_view s);
 // Text that comes back byte for byte through to_record_string: bytes that are not UTF-8 (a
 // reader can cut a multi-byte character at a column boundary) become lone surrogates.
 nb::object py_str_exact(std::string_view s);
-// A writer's whole text, read as UTF-8 (invalid bytes raise); ASCII text, the usual case, is
-// copied without decoding.
-nb::object py_text(std::string_view s);
 nb::object py_float(double v);
 template <class T>
 nb::object py_int(T v) {

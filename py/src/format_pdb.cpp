@@ -26,7 +26,7 @@ nb::object format_to_pdb(nb::handle trc) {
     const zyk::TRC& record = trc_argument(trc, "trc");
     auto text = zyk::pdb::to_pdb(record);
     if (!text) raise_value_error("PDB write error: " + text.error());
-    return py_text(*text);
+    return nb::str(text->data(), text->size());
 }
 
 }  // namespace zp

@@ -29,7 +29,7 @@ nb::object format_to_sdf(nb::handle trc) {
     if (auto ok = zyk::sdf::to_sdf(out, std::span<const zyk::TRC>(&record, 1), no_data); !ok) {
         raise_value_error("SDF write error: " + zyk::sdf::message(ok.error()));
     }
-    return py_text(out);
+    return nb::str(out.data(), out.size());
 }
 
 }  // namespace zp

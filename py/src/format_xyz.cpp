@@ -20,7 +20,7 @@ nb::object format_to_xyz(nb::handle trc) {
     const zyk::TRC& record = trc_argument(trc, "trc");
     auto text = zyk::xyz::to_xyz(record.topology);
     if (!text) raise_value_error("XYZ write error: " + zyk::xyz::message(text.error()));
-    return py_text(*text);
+    return nb::str(text->data(), text->size());
 }
 
 }  // namespace zp
