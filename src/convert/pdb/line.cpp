@@ -978,14 +978,14 @@ std::expected<void, std::string> append_line(std::string& out, const Line& line)
                 return std::unexpected(std::string("CONECT with less than 2 atoms not supported"));
             if (c.serials.size() > 4)
                 return std::unexpected(std::string("CONECT with more than 4 atoms not supported"));
-            const std::size_t mark = out.size();
-            out += "CONECT";
+            char text[6 + 4 * 5];
+            std::memcpy(text, "CONECT", 6);
             for (std::size_t i = 0; i < c.serials.size(); ++i) {
-                if (!append_hybrid36(out, c.serials[i], 5)) {
-                    out.resize(mark);
+                if (!put_hybrid36<5>(text + 6 + 5 * i, c.serials[i])) {
                     return std::unexpected(does_not_fit("serial", c.serials[i], {}, 7 + 5 * i, 5));
                 }
             }
+            out.append(text, 6 + 5 * c.serials.size());
             return {};
         }
         std::expected<void, std::string> operator()(const Ter& t) const {

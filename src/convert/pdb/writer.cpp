@@ -1,7 +1,7 @@
 #include "convert/pdb/writer.hpp"
 
+#include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "convert/pdb/line.hpp"
 #include "text.hpp"
@@ -250,23 +250,35 @@ private:
                 if (state[atom] == 0) state[atom] = kind;
             }
         }
-        Line record{Conect{{0, 0}}};
-        auto& serials = std::get<Conect>(record.value).serials;
+        // A bond is written when one of its atoms is not in an amino acid, or both are sulfur.
+        const std::vector<Bond>& bonds = *top_.connectivity;
+        std::vector<std::uint8_t> written(bonds.size(), 0);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;  // atom pair, bond index
+        for (std::size_t k = 0; k < bonds.size(); ++k) {
+            const Bond& b = bonds[k];
+            const bool sulfur_pair = top_.symbols[b.first] == Element::S && top_.symbols[b.second] == Element::S;
+            if (state[b.first] == 1 && state[b.second] == 1 && !sulfur_pair) continue;
+            written[k] = 1;
+            pairs.emplace_back((std::uint64_t(std::min(b.first, b.second)) << 32) | std::max(b.first, b.second),
+                               std::uint32_t(k));
+        }
         // Repeated CONECT lines mean a higher bond order to a reader, so a pair that appears
         // twice in the bond list (perception adds a peptide bond beside a kept one) is
         // written once, for its first bond.
-        std::unordered_set<std::uint64_t> written;
-        for (const Bond& b : *top_.connectivity) {
-            const bool sulfur_pair = top_.symbols[b.first] == Element::S && top_.symbols[b.second] == Element::S;
-            if (state[b.first] == 1 && state[b.second] == 1 && !sulfur_pair) continue;
-            const std::uint64_t pair = (std::uint64_t(std::min(b.first, b.second)) << 32) | std::max(b.first, b.second);
-            if (!written.insert(pair).second) continue;
-            serials[0] = b.first;
-            serials[1] = b.second;
+        std::sort(pairs.begin(), pairs.end());
+        for (std::size_t i = 1; i < pairs.size(); ++i) {
+            if (pairs[i].first == pairs[i - 1].first) written[pairs[i].second] = 0;
+        }
+        Line record{Conect{{0, 0}}};
+        auto& serials = std::get<Conect>(record.value).serials;
+        for (std::size_t k = 0; k < bonds.size(); ++k) {
+            if (!written[k]) continue;
+            serials[0] = bonds[k].first;
+            serials[1] = bonds[k].second;
             // Bond orders 1 to 6 are written as that many repetitions.
-            const std::uint8_t code = bond_order_code(b.order);
+            const std::uint8_t code = bond_order_code(bonds[k].order);
             const int times = code >= 1 && code <= 6 ? code : 1;
-            for (int k = 0; k < times; ++k) {
+            for (int t = 0; t < times; ++t) {
                 if (auto ok = line(record); !ok) return ok;
             }
         }
