@@ -1,6 +1,6 @@
 # Every target bootstraps itself (Python >= 3.13, .venv, dependencies, build).
 # make bench ARGS="--quick" passes options to the benchmark suite (bench/suite.py --help).
-.PHONY: demo test build bench bench-log-cost test-asan fuzz fuzz-smoke lint docs wheel test-wheel
+.PHONY: demo test build bench bench-instructions bench-log-cost test-asan fuzz fuzz-smoke lint docs wheel test-wheel
 FUZZ_SECONDS ?= 300
 demo:
 	@tools/dev demo
@@ -10,6 +10,10 @@ build:
 	@tools/dev build
 bench:
 	@tools/dev bench $(ARGS)
+# Instructions per byte of each reader and writer (callgrind, through Python) into
+# docs/benchmarks-instructions.json; make bench ARGS=--render shows them in docs/benchmarks.md.
+bench-instructions:
+	@tools/dev bench-instructions $(ARGS)
 # The readers with their log events as shipped against a build with them compiled out.
 bench-log-cost:
 	@tools/dev bench-log-cost $(ARGS)

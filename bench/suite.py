@@ -9,7 +9,8 @@ side. Peak memory is measured once per case and library in a fresh interpreter: 
 what the interpreter holds once the input is ready. Inputs are generated into build/bench-data/
 (see inputs.py). A full run (no --quick, --cases or --sizes) writes docs/benchmarks.md,
 docs/benchmarks.png, the measured figures (docs/benchmarks.json) and the table in README.md;
---write makes any run do so, --render writes them again from the saved figures.
+--write makes any run do so, --render writes them again from the saved figures. The instruction
+counts of bench/instructions.py (docs/benchmarks-instructions.json) go into docs/benchmarks.md too.
 """
 
 from __future__ import annotations
@@ -557,6 +558,35 @@ def plot(rows: list[Row], peers: list[str], path: Path) -> None:
     fig.savefig(path, dpi=110)
 
 
+def instructions_markdown(results: dict) -> str:
+    """The instruction counts of bench/instructions.py as a table, with how they were made."""
+    lines = [
+        "| case | input | size | instructions per call | instructions per byte |",
+        "|---|---|---:|---:|---:|",
+    ]
+    for r in results["rows"]:
+        lines.append(
+            f"| {r['case']} | {r['label']} | {r['bytes'] / 1e6:.2f} MB | {r['instructions']:,} | {r['per_byte']:.2f} |"
+        )
+    calls = results["calls"]
+    return (
+        f"Counted with `{results['command']}` ({results['valgrind']}, Python {results['python']}, "
+        f"{results['date']}): one libzyk call through Python, the difference between an interpreter "
+        f"making one call and one making {1 + calls}, over {calls}; it includes converting the "
+        "arguments and making the Python objects. Unlike wall time, the count does not change with "
+        "the machine's load, so it judges a change on a busy machine. The size is the text read or "
+        "written.\n\n" + "\n".join(lines) + "\n"
+    )
+
+
+def instructions_section(docs: Path) -> str:
+    """The section on instruction counts, when bench/instructions.py has saved them."""
+    path = docs / "benchmarks-instructions.json"
+    if not path.is_file():
+        return ""
+    return "\n## Instructions per byte\n\n" + instructions_markdown(json.loads(path.read_text()))
+
+
 def write_docs(rows: list[Row], peers: list[str], info: dict[str, str], command: str, seconds: float) -> None:
     docs = ROOT / "docs"
     docs.mkdir(exist_ok=True)
@@ -582,7 +612,7 @@ Machine: {machine_line}.
 
 ![throughput](benchmarks.png)
 
-{markdown(rows, peers)}"""
+{markdown(rows, peers)}{instructions_section(docs)}"""
     (docs / "benchmarks.md").write_text(body)
     results = {
         "command": command,

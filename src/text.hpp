@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -193,6 +194,86 @@ std::string shortest(double v, FloatStyle style = FloatStyle::Display);
 // Fixed point with exactly `decimals` digits after the point, correctly rounded from the
 // exact binary value (ties to even).
 void append_fixed(std::string& out, double v, int decimals);
+
+namespace detail {
+// "00" to "99": two digits per division by 100.
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+}  // namespace detail
+
+// Decimal digits written backwards, ending just before `end`; each returns where they start.
+// The last `count` digits of `n`, leading zeros included:
+inline char* put_digits(char* end, std::uint32_t n, int count) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, detail::digit_pairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (count == 1) *--end = char('0' + n % 10);
+    return end;
+}
+// and the digits of `n` without leading zeros ("0" for zero).
+inline char* put_digits(char* end, std::uint32_t n) {
+    while (n >= 100) {
+        end -= 2;
+        std::memcpy(end, detail::digit_pairs + 2 * (n % 100), 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, detail::digit_pairs + 2 * n, 2);
+    } else {
+        *--end = char('0' + n);
+    }
+    return end;
+}
+
+// The writers' coordinate fields: append_fixed of a float with `Decimals` digits, right-aligned
+// in `Width` bytes at `p` (blanks in front). Handles the finite values whose text fits the width
+// and returns false for any other (the bytes at `p` are then unspecified), which
+// append_fixed_right prints in full.
+template <int Decimals, std::size_t Width>
+inline bool put_fixed_right(char* p, float v) {
+    // |v| * 10^Decimals is exact in a double (a 24-bit mantissa times 2^D * 5^D, D <= 8), and
+    // adding 2^52 rounds it to an integer, ties to even: the correctly rounded last digit.
+    // Texts that fit at most 10 columns have at most 9 digits: 32-bit arithmetic.
+    static_assert(Decimals >= 1 && Decimals <= 8 && Width >= std::size_t(Decimals) + 3 && Width <= 10);
+    constexpr auto power = [](std::size_t k) {
+        std::uint32_t r = 1;
+        for (std::size_t i = 0; i < k; ++i) r *= 10;
+        return r;
+    };
+    constexpr std::uint32_t scale = power(Decimals);
+    // The largest digit string that fits: Width - 1 digits beside the point, one less after a sign.
+    constexpr std::uint32_t room = power(Width - 1);
+    const bool negative = std::signbit(v);
+    const double scaled = std::fabs(double(v)) * double(scale);
+    // A value rounding to `room` or beyond does not fit; NaN fails the comparison too.
+    if (!(scaled < double(negative ? room / 10 : room) - 0.5)) return false;
+    const auto n = std::uint32_t(static_cast<std::int64_t>((scaled + 0x1p52) - 0x1p52));
+    std::memset(p, ' ', Width);
+    char* q = put_digits(p + Width, n % scale, Decimals);
+    *--q = '.';
+    q = put_digits(q, n / scale);
+    if (negative) *--q = '-';
+    return true;
+}
+
+// append_fixed of a float with blanks in front up to `Width` bytes; a longer text is kept whole.
+template <int Decimals, std::size_t Width>
+inline void append_fixed_right(std::string& out, float v) {
+    char field[Width];
+    if (put_fixed_right<Decimals, Width>(field, v)) {
+        out.append(field, Width);
+        return;
+    }
+    const std::size_t start = out.size();
+    append_fixed(out, double(v), Decimals);
+    const std::size_t length = out.size() - start;
+    if (length < Width) out.insert(start, Width - length, ' ');
+}
 
 template <class T>
 void append_int(std::string& out, T v) {

@@ -122,10 +122,7 @@ std::expected<std::string, WriteError> to_xyz(const Topology& topology) {
         text::append_left(out, element_symbol(topology.symbols[i]), 2);
         for (std::size_t axis = 0; axis < 3; ++axis) {
             out.push_back(' ');
-            const std::size_t start = out.size();
-            text::append_fixed(out, double(topology.geometry[3 * i + axis]), 5);
-            const std::size_t width = out.size() - start;
-            if (width < 10) out.insert(start, 10 - width, ' ');
+            text::append_fixed_right<5, 10>(out, topology.geometry[3 * i + axis]);
         }
     }
     return out;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -418,4 +419,145 @@ ZYK_TEST(line_notes_show_the_line_the_readers_number) {
     for (auto& row : table) EXPECT_EQ(line_note(row.text, row.line), row.note);
     const std::string long_line(150, 'x');
     EXPECT_EQ(line_note(long_line, 1), "line 1: " + std::string(100, 'x') + "...");
+}
+
+namespace {
+
+// The fixed-point fields of the writers (put_fixed_right and append_fixed_right) against the
+// general form: append_fixed of the float, padded with blanks in front to the width. The
+// shortcut may refuse a value only when its text does not fit the width or it is not finite.
+template <int Decimals, std::size_t Width>
+struct FixedField {
+    long checked = 0;
+    long refused = 0;
+    bool failed = false;
+
+    void check(float v) {
+        if (failed) return;
+        ++checked;
+        std::string general;
+        append_fixed(general, double(v), Decimals);
+        if (general.size() < Width) general.insert(0, Width - general.size(), ' ');
+        char field[Width];
+        const bool took = put_fixed_right<Decimals, Width>(field, v);
+        if (took) {
+            if (std::string_view(field, Width) != general) fail(v, std::string(field, Width), general);
+        } else {
+            ++refused;
+            if (general.size() <= Width && std::isfinite(v)) fail(v, "refused", general);
+        }
+        std::string appended = "x";
+        append_fixed_right<Decimals, Width>(appended, v);
+        if (appended != "x" + general) fail(v, appended.substr(1), general);
+    }
+
+    void fail(float v, const std::string& got, const std::string& want) {
+        failed = true;
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "%08x", std::bit_cast<std::uint32_t>(v));
+        EXPECT_EQ(got + " (float bits " + bits + ")", want + " (float bits " + bits + ")");
+    }
+
+    // The float nearest to x and the three on either side of it.
+    void around(double x) {
+        float v = float(x);
+        for (int i = 0; i < 3; ++i) v = std::nextafter(v, -INFINITY);
+        for (int i = 0; i < 7; ++i, v = std::nextafter(v, INFINITY)) check(v);
+    }
+
+    void run(std::uint32_t seed) {
+        long scale = 1;
+        for (int i = 0; i < Decimals; ++i) scale *= 10;
+        long room = 1;
+        for (std::size_t i = 0; i + 1 < Width; ++i) room *= 10;
+        // Steps of 1 near both ends of [0, count), sparse between.
+        auto step = [](long n, long count) { return n < 20000 || n > count - 20000 ? 1 : 9973; };
+        // Every 9973rd bit pattern: all exponents, both signs, subnormals, infinities and NaNs.
+        for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 9973)
+            check(std::bit_cast<float>(std::uint32_t(bits)));
+        // Exact ties of the last decimal (k / 2^(D+1) with k odd: the only binary halves of
+        // 10^-D) up to the width's limit, and their neighbours, of both signs.
+        const long denominator = 2L << Decimals;
+        const long ties = room / scale * denominator / 2;
+        for (long t = 0; t < ties && !failed; t += step(t, ties)) {
+            around(double(2 * t + 1) / double(denominator));
+            around(-double(2 * t + 1) / double(denominator));
+        }
+        // The floats nearest to the midpoints between printed values.
+        for (long n = 0; n < room && !failed; n += step(n, room)) {
+            around((double(n) + 0.5) / double(scale));
+            around(-(double(n) + 0.5) / double(scale));
+        }
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> coordinate(-double(room) / double(scale), double(room) / double(scale));
+        std::uniform_int_distribution<std::uint32_t> any;
+        for (int i = 0; i < 200000 && !failed; ++i) {
+            check(float(coordinate(rng)));
+            check(std::bit_cast<float>(any(rng)));
+        }
+        for (float v : {0.0f,
+                        -0.0f,
+                        9.9995f,
+                        -9.9995f,
+                        99.9995f,
+                        999.9995f,
+                        -999.9995f,
+                        9999.9995f,
+                        9999.999f,
+                        10000.0f,
+                        -1000.0f,
+                        99999.99f,
+                        0.0005f,
+                        -0.0005f,
+                        0.005f,
+                        -0.005f,
+                        1e-45f,
+                        -1e-45f,
+                        std::numeric_limits<float>::min(),
+                        std::numeric_limits<float>::max(),
+                        std::numeric_limits<float>::lowest(),
+                        1e20f,
+                        -1e12f,
+                        INFINITY,
+                        -INFINITY,
+                        NAN,
+                        -NAN}) {
+            check(v);
+        }
+        EXPECT(!failed);
+        EXPECT(refused > 0 && refused < checked);
+    }
+};
+
+}  // namespace
+
+ZYK_TEST(fixed_fields_print_as_the_general_fixed_form) {
+    FixedField<3, 8>{}.run(1);   // PDB coordinates
+    FixedField<2, 6>{}.run(2);   // PDB occupancy and temperature factor
+    FixedField<4, 10>{}.run(3);  // SDF coordinates
+    FixedField<5, 10>{}.run(4);  // XYZ coordinates
+    struct {
+        float v;
+        std::string_view pdb;
+        std::string_view occupancy;
+    } table[] = {
+        {-0.0f, "  -0.000", " -0.00"},
+        {-0.0004f, "  -0.000", " -0.00"},
+        {0.0625f, "   0.062", "  0.06"},  // ties go to the even digit
+        {0.1875f, "   0.188", "  0.19"},
+        {9.9995f, "  10.000", " 10.00"},   // the float lies just above the decimal half
+        {99.9995f, "  99.999", "100.00"},  // and this one just below it
+        {9999.999f, "9999.999", "10000.00"},
+        {-999.9995f, "-1000.000", "-1000.00"},  // longer than the width: kept whole
+        {1e20f, "100000002004087734272.000", "100000002004087734272.00"},
+        {NAN, "     NaN", "   NaN"},
+        {-INFINITY, "    -inf", "  -inf"},
+    };
+    for (auto& row : table) {
+        std::string pdb, occupancy;
+        append_fixed_right<3, 8>(pdb, row.v);
+        append_fixed_right<2, 6>(occupancy, row.v);
+        EXPECT_EQ(pdb, row.pdb);
+        EXPECT_EQ(occupancy, row.occupancy);
+    }
 }

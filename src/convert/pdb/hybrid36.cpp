@@ -54,20 +54,19 @@ std::optional<std::int64_t> parse_hybrid36(std::string_view s, std::size_t width
     return v - letter_offset(width) + powers<10>[width] + (lower ? case_span(width) : 0);
 }
 
-bool append_hybrid36(std::string& out, std::int64_t v, std::size_t width) {
+bool put_hybrid36(char* p, std::int64_t v, std::size_t width) {
     if (!valid_width(width)) return false;
-    // Digits are placed from the right into a field of blanks, appended at once.
-    char field[max_width];
-    std::memset(field, ' ', sizeof field);
+    // Digits are placed from the right; the columns left of them are blanks.
     std::size_t i = width;
     if (v < powers<10>[width]) {
         if (v <= -powers<10>[width - 1]) return false;
         std::uint64_t m = v < 0 ? std::uint64_t(-v) : std::uint64_t(v);
         do {
-            field[--i] = char('0' + m % 10);
+            p[--i] = char('0' + m % 10);
             m /= 10;
         } while (m != 0);
-        if (v < 0) field[--i] = '-';
+        if (v < 0) p[--i] = '-';
+        std::memset(p, ' ', i);
     } else {
         if (v > hybrid36_max(width)) return false;
         const bool upper = v < powers<10>[width] + case_span(width);
@@ -75,10 +74,16 @@ bool append_hybrid36(std::string& out, std::int64_t v, std::size_t width) {
         const char* const digits =
             upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
         while (i > 0) {
-            field[--i] = digits[rest % 36];
+            p[--i] = digits[rest % 36];
             rest /= 36;
         }
     }
+    return true;
+}
+
+bool append_hybrid36(std::string& out, std::int64_t v, std::size_t width) {
+    char field[max_width];
+    if (!put_hybrid36(field, v, width)) return false;
     out.append(field, width);
     return true;
 }

@@ -10,9 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text.hpp"
 
 namespace zyk::pdb {
 
@@ -25,8 +28,27 @@ std::int64_t hybrid36_max(std::size_t width);
 // read with the decimal rule first.
 std::optional<std::int64_t> parse_hybrid36(std::string_view s, std::size_t width);
 
-// Appends `v` right-aligned in `width` columns: in decimal while it fits, else in base 36.
-// False, with nothing appended, outside [hybrid36_min, hybrid36_max].
+// Writes `v` right-aligned in the `width` columns at `p`: in decimal while it fits, else in
+// base 36. False, with nothing written, outside [hybrid36_min, hybrid36_max].
+bool put_hybrid36(char* p, std::int64_t v, std::size_t width);
+
+// The same for a width known when compiling, with the writers' common case inline: a
+// non-negative number in decimal.
+template <std::size_t Width>
+inline bool put_hybrid36(char* p, std::int64_t v) {
+    static_assert(Width >= 1 && Width <= 9);
+    constexpr std::int64_t limit = [] {
+        std::int64_t l = 1;
+        for (std::size_t i = 0; i < Width; ++i) l *= 10;
+        return l;
+    }();
+    if (v < 0 || v >= limit) [[unlikely]]
+        return put_hybrid36(p, v, Width);
+    std::memset(p, ' ', Width);
+    text::put_digits(p + Width, std::uint32_t(v));
+    return true;
+}
+// The same appended to `out`; nothing is appended on failure.
 bool append_hybrid36(std::string& out, std::int64_t v, std::size_t width);
 
 }  // namespace zyk::pdb

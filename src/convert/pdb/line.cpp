@@ -907,12 +907,6 @@ void append_int_right(std::string& out, T v, std::size_t width) {
     append_number_right(out, number, width);
 }
 
-void append_fixed_right(std::string& out, float v, int decimals, std::size_t width) {
-    std::string number;
-    text::append_fixed(number, double(v), decimals);
-    append_number_right(out, number, width);
-}
-
 template <class T>
 std::string int_right(T v, std::size_t width) {
     std::string s;
@@ -985,42 +979,157 @@ std::string charge_text(std::int32_t charge) {
 
 }  // namespace
 
-std::expected<void, std::string> append_atom(std::string& out, const Atom& a) {
-    const std::size_t name_chars = text::char_count(a.name);
+namespace {
+
+// An atom line is printed straight into room for the longest one. Its most bytes: 80 columns, up to three
+// more for each character of the text fields (name 4, alternate location 1, residue name 3,
+// chain 1, insertion code 1, segment 4: 14 characters of up to 4 bytes), and coordinates past
+// their columns (a float prints at most 39 digits before the point: 44 bytes for the widest).
+constexpr std::size_t max_atom_line = line_width + 3 * 14 + 5 * (44 - 6);
+
+// The first `width` characters of `s` at `q`, padded with blanks to `width` characters on the
+// side `align` leaves free; returns the end.
+[[gnu::noinline]] char* put_text(char* q, std::string_view s, std::size_t width, text::Align align) {
+    const std::string_view cut = text::prefix_chars(s, width);
+    const std::size_t pad = width - text::char_count(cut);
+    if (align == text::Align::Right) q = static_cast<char*>(std::memset(q, ' ', pad)) + pad;
+    std::memcpy(q, cut.data(), cut.size());
+    q += cut.size();
+    if (align == text::Align::Left) q = static_cast<char*>(std::memset(q, ' ', pad)) + pad;
+    return q;
+}
+
+bool is_ascii(std::string_view s) {
+    unsigned char high = 0;
+    for (char c : s) high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
+// The same for the short fields of an atom line, with their common case inline: ASCII text that
+// fits its columns (bytes are then characters).
+template <std::size_t Width, text::Align Align>
+char* put_text(char* q, std::string_view s) {
+    if (s.size() <= Width) {
+        std::memset(q, ' ', Width);
+        char* at = Align == text::Align::Right ? q + (Width - s.size()) : q;
+        unsigned char high = 0;
+        for (char c : s) {
+            high |= static_cast<unsigned char>(c);
+            *at++ = c;
+        }
+        if (high < 0x80) return q + Width;
+    }
+    return put_text(q, s, Width, Align);
+}
+
+// A value the fixed-point field cannot hold in its columns (or not finite), printed in full.
+template <int Decimals, std::size_t Width>
+[[gnu::noinline, gnu::cold]] char* put_wide_fixed(char* q, float v) {
+    std::string s;
+    text::append_fixed_right<Decimals, Width>(s, v);
+    std::memcpy(q, s.data(), s.size());
+    return q + s.size();
+}
+
+template <int Decimals, std::size_t Width>
+char* put_fixed(char* q, float v) {
+    if (text::put_fixed_right<Decimals, Width>(q, v)) [[likely]]
+        return q + Width;
+    return put_wide_fixed<Decimals, Width>(q, v);
+}
+
+// Columns 79-80: the magnitude and the sign ("2-"), blank for no charge, cut to two characters.
+char* put_charge(char* q, std::int32_t charge) {
+    if (charge == 0) {
+        std::memcpy(q, "  ", 2);
+        return q + 2;
+    }
+    if (charge >= -9 && charge <= 9) {
+        q[0] = char('0' + (charge < 0 ? -charge : charge));
+        q[1] = charge < 0 ? '-' : '+';
+        return q + 2;
+    }
+    return put_text(q, charge_text(charge), 2, text::Align::Right);
+}
+
+// The atom line at `line`, returning its end; nullptr when the serial or the residue number
+// does not fit its columns.
+char* put_atom(char* line, const AtomView& a, std::size_t name_chars) {
+    std::memcpy(line, a.hetatm ? "HETATM" : "ATOM  ", 6);
+    if (!put_hybrid36<5>(line + 6, a.serial)) [[unlikely]]
+        return nullptr;
+    char* q = line + 11;
+    *q++ = ' ';
+    if (name_chars == 4) {
+        std::memcpy(q, a.name.data(), a.name.size());
+        q += a.name.size();
+    } else {
+        *q++ = ' ';
+        q = put_text<3, text::Align::Left>(q, a.name);
+    }
+    q = put_text<1, text::Align::Left>(q, a.alt_loc);
+    q = put_text<3, text::Align::Right>(q, a.res_name);
+    *q++ = ' ';
+    q = put_text<1, text::Align::Right>(q, a.chain_id);
+    if (!put_hybrid36<4>(q, a.res_seq)) [[unlikely]]
+        return nullptr;
+    q += 4;
+    q = put_text<1, text::Align::Left>(q, a.i_code);
+    std::memcpy(q, "   ", 3);
+    q += 3;
+    q = put_fixed<3, 8>(q, a.x);
+    q = put_fixed<3, 8>(q, a.y);
+    q = put_fixed<3, 8>(q, a.z);
+    q = put_fixed<2, 6>(q, a.occupancy);
+    q = put_fixed<2, 6>(q, a.temp_factor);
+    std::memcpy(q, "      ", 6);
+    q += 6;
+    q = put_text<4, text::Align::Left>(q, a.seg_id);
+    q = put_text<2, text::Align::Right>(q, element_symbol(a.element));
+    return put_charge(q, a.charge);
+}
+
+}  // namespace
+
+AtomView::AtomView(const Atom& a)
+    : serial(a.serial),
+      name(a.name),
+      alt_loc(a.alt_loc ? std::string_view(*a.alt_loc) : std::string_view{}),
+      res_name(a.res_name),
+      chain_id(a.chain_id),
+      res_seq(a.res_seq),
+      i_code(a.i_code ? std::string_view(*a.i_code) : std::string_view{}),
+      x(a.x),
+      y(a.y),
+      z(a.z),
+      occupancy(a.occupancy),
+      temp_factor(a.temp_factor),
+      seg_id(a.seg_id ? std::string_view(*a.seg_id) : std::string_view{}),
+      element(a.element),
+      charge(a.charge),
+      hetatm(a.hetatm) {}
+
+std::expected<void, std::string> append_atom(std::string& out, const Atom& atom) {
+    return append_atom(out, AtomView(atom));
+}
+
+std::expected<void, std::string> append_atom(std::string& out, const AtomView& a) {
+    const std::size_t name_chars = a.name.size() <= 4 && is_ascii(a.name) ? a.name.size() : text::char_count(a.name);
     if (name_chars > 4) return std::unexpected("atom name " + text::quoted(a.name) + " is longer than 4 characters");
+    // The line is printed straight into `out`, into room for the longest one.
     const std::size_t mark = out.size();
-    out += a.hetatm ? "HETATM" : "ATOM  ";
-    if (!append_hybrid36(out, a.serial, 5)) [[unlikely]] {
-        out.resize(mark);
+    bool fits = true;
+    out.resize_and_overwrite(mark + max_atom_line, [&](char* text, std::size_t) {
+        char* end = put_atom(text + mark, a, name_chars);
+        fits = end != nullptr;
+        return fits ? std::size_t(end - text) : mark;
+    });
+    if (fits) [[likely]]
+        return {};
+    if (std::int64_t(a.serial) > hybrid36_max(5)) {
         return std::unexpected(does_not_fit("serial", a.serial, "atom " + text::quoted(a.name), 7, 5));
     }
-    out.push_back(' ');
-    if (name_chars == 4) {
-        out += a.name;
-    } else {
-        out.push_back(' ');
-        text::append_left(out, a.name, 3);
-    }
-    text::append_left(out, text::prefix_chars(a.alt_loc.value_or(std::string{}), 1), 1);
-    text::append_right(out, text::prefix_chars(a.res_name, 3), 3);
-    out.push_back(' ');
-    text::append_right(out, text::prefix_chars(a.chain_id, 1), 1);
-    if (!append_hybrid36(out, a.res_seq, 4)) [[unlikely]] {
-        out.resize(mark);
-        return std::unexpected(does_not_fit("residue number", a.res_seq, text::quoted(a.res_name), 23, 4));
-    }
-    text::append_left(out, text::prefix_chars(a.i_code.value_or(std::string{}), 1), 1);
-    out += "   ";
-    append_fixed_right(out, a.x, 3, 8);
-    append_fixed_right(out, a.y, 3, 8);
-    append_fixed_right(out, a.z, 3, 8);
-    append_fixed_right(out, a.occupancy, 2, 6);
-    append_fixed_right(out, a.temp_factor, 2, 6);
-    out += "      ";
-    text::append_left(out, text::prefix_chars(a.seg_id.value_or(std::string{}), 4), 4);
-    text::append_right(out, text::prefix_chars(element_symbol(a.element), 2), 2);
-    text::append_right(out, text::prefix_chars(charge_text(a.charge), 2), 2);
-    return {};
+    return std::unexpected(does_not_fit("residue number", a.res_seq, text::quoted(a.res_name), 23, 4));
 }
 
 std::expected<void, std::string> append_helix(std::string& out, const Helix& h) {
@@ -1130,14 +1239,14 @@ std::expected<void, std::string> append_line(std::string& out, const Line& line)
                 return std::unexpected(std::string("CONECT with less than 2 atoms not supported"));
             if (c.serials.size() > 4)
                 return std::unexpected(std::string("CONECT with more than 4 atoms not supported"));
-            const std::size_t mark = out.size();
-            out += "CONECT";
+            char text[6 + 4 * 5];
+            std::memcpy(text, "CONECT", 6);
             for (std::size_t i = 0; i < c.serials.size(); ++i) {
-                if (!append_hybrid36(out, c.serials[i], 5)) {
-                    out.resize(mark);
+                if (!put_hybrid36<5>(text + 6 + 5 * i, c.serials[i])) {
                     return std::unexpected(does_not_fit("serial", c.serials[i], {}, 7 + 5 * i, 5));
                 }
             }
+            out.append(text, 6 + 5 * c.serials.size());
             return {};
         }
         std::expected<void, std::string> operator()(const Ter& t) const {

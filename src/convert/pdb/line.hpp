@@ -85,6 +85,28 @@ struct Atom {
     friend bool operator==(const Atom&, const Atom&) = default;
 };
 
+// The fields of an atom line borrowed from where they are kept (an Atom, a structure being
+// written), so that printing copies no text; absent optional texts are empty.
+struct AtomView {
+    std::uint32_t serial = 0;
+    std::string_view name;
+    std::string_view alt_loc;
+    std::string_view res_name;
+    std::string_view chain_id;
+    std::int32_t res_seq = 0;
+    std::string_view i_code;
+    float x = 0, y = 0, z = 0;
+    float occupancy = 0;
+    float temp_factor = 0;
+    std::string_view seg_id;
+    Element element = Element::X;
+    std::int32_t charge = 0;
+    bool hetatm = false;
+
+    explicit AtomView() = default;
+    explicit AtomView(const Atom& a);
+};
+
 // Blank insertion codes are stored as "~"; 0 stands for a number not given.
 struct Helix {
     std::int32_t ser_num = 0;
@@ -201,6 +223,7 @@ std::expected<void, std::string> append_line(std::string& out, const Line& line)
 // hybrid-36 cannot hold either (a residue number below -999, say) is an error naming the
 // number and its columns.
 std::expected<void, std::string> append_atom(std::string& out, const Atom& atom);
+std::expected<void, std::string> append_atom(std::string& out, const AtomView& atom);
 std::expected<void, std::string> append_helix(std::string& out, const Helix& helix);
 std::expected<void, std::string> append_sheet(std::string& out, const Sheet& sheet);
 std::expected<std::string, std::string> try_to_string(const Atom& atom);

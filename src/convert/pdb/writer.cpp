@@ -1,7 +1,7 @@
 #include "convert/pdb/writer.hpp"
 
+#include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "convert/pdb/line.hpp"
 #include "text.hpp"
@@ -34,6 +34,8 @@ public:
         if (auto ok = validate(); !ok) return std::unexpected(std::move(ok.error()));
         out_.reserve(82 * (top_.symbols.size() + res_.residues.size() / 13 + 16));
         chain_ids();
+        amino_acid_.resize(res_.residues.size());
+        for (std::size_t r = 0; r < amino_acid_.size(); ++r) amino_acid_[r] = is_amino_acid(seq_of(std::uint32_t(r)));
         seqres();
         if (auto ok = helices(); !ok) return std::unexpected(std::move(ok.error()));
         if (auto ok = sheets(); !ok) return std::unexpected(std::move(ok.error()));
@@ -207,19 +209,15 @@ private:
         }
         const bool has_labels = top_.labels.has_value();
         const bool has_charges = top_.formal_charges.has_value();
-        Atom a;
+        AtomView a;
+        a.occupancy = 1.0f;
+        a.temp_factor = 0.0f;
         for (std::size_t r = 0; r < r_count; ++r) {
             a.res_name = seq_of(std::uint32_t(r));
             a.res_seq = seq_n_of(std::uint32_t(r));
-            a.i_code = std::string(code_of(std::uint32_t(r)));
-            if (chain_of[r] == none) {
-                a.chain_id.assign(1, 'A');
-            } else {
-                a.chain_id = text::prefix_chars(ids_[chain_of[r]], 1);
-            }
-            a.hetatm = !is_amino_acid(a.res_name);
-            a.occupancy = 1.0f;
-            a.temp_factor = 0.0f;
+            a.i_code = code_of(std::uint32_t(r));
+            a.chain_id = chain_of[r] == none ? std::string_view("A") : text::prefix_chars(ids_[chain_of[r]], 1);
+            a.hetatm = !amino_acid_[r];
             for (std::uint32_t i : res_.residues[r]) {
                 a.serial = i;
                 if (has_labels && i < top_.labels->size()) {
@@ -247,28 +245,40 @@ private:
         // are written. Each atom counts in the first residue that lists it.
         std::vector<std::uint8_t> state(n, 0);  // 0 no residue yet, 1 amino acid, 2 other
         for (std::size_t r = 0; r < res_.residues.size(); ++r) {
-            const std::uint8_t kind = is_amino_acid(seq_of(std::uint32_t(r))) ? 1 : 2;
+            const std::uint8_t kind = amino_acid_[r] ? 1 : 2;
             for (std::uint32_t atom : res_.residues[r]) {
                 if (state[atom] == 0) state[atom] = kind;
             }
         }
-        Line record{Conect{{0, 0}}};
-        auto& serials = std::get<Conect>(record.value).serials;
+        // A bond is written when one of its atoms is not in an amino acid, or both are sulfur.
+        const std::vector<Bond>& bonds = *top_.connectivity;
+        std::vector<std::uint8_t> written(bonds.size(), 0);
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;  // atom pair, bond index
+        for (std::size_t k = 0; k < bonds.size(); ++k) {
+            const Bond& b = bonds[k];
+            const bool sulfur_pair = top_.symbols[b.first] == Element::S && top_.symbols[b.second] == Element::S;
+            if (state[b.first] == 1 && state[b.second] == 1 && !sulfur_pair) continue;
+            written[k] = 1;
+            pairs.emplace_back((std::uint64_t(std::min(b.first, b.second)) << 32) | std::max(b.first, b.second),
+                               std::uint32_t(k));
+        }
         // Repeated CONECT lines mean a higher bond order to a reader, so a pair that appears
         // twice in the bond list (perception adds a peptide bond beside a kept one) is
         // written once, for its first bond.
-        std::unordered_set<std::uint64_t> written;
-        for (const Bond& b : *top_.connectivity) {
-            const bool sulfur_pair = top_.symbols[b.first] == Element::S && top_.symbols[b.second] == Element::S;
-            if (state[b.first] == 1 && state[b.second] == 1 && !sulfur_pair) continue;
-            const std::uint64_t pair = (std::uint64_t(std::min(b.first, b.second)) << 32) | std::max(b.first, b.second);
-            if (!written.insert(pair).second) continue;
-            serials[0] = b.first;
-            serials[1] = b.second;
+        std::sort(pairs.begin(), pairs.end());
+        for (std::size_t i = 1; i < pairs.size(); ++i) {
+            if (pairs[i].first == pairs[i - 1].first) written[pairs[i].second] = 0;
+        }
+        Line record{Conect{{0, 0}}};
+        auto& serials = std::get<Conect>(record.value).serials;
+        for (std::size_t k = 0; k < bonds.size(); ++k) {
+            if (!written[k]) continue;
+            serials[0] = bonds[k].first;
+            serials[1] = bonds[k].second;
             // Bond orders 1 to 6 are written as that many repetitions.
-            const std::uint8_t code = bond_order_code(b.order);
+            const std::uint8_t code = bond_order_code(bonds[k].order);
             const int times = code >= 1 && code <= 6 ? code : 1;
-            for (int k = 0; k < times; ++k) {
+            for (int t = 0; t < times; ++t) {
                 if (auto ok = line(record); !ok) return ok;
             }
         }
@@ -279,6 +289,8 @@ private:
     const Residues& res_;
     const Chains& chains_;
     std::vector<std::string> ids_;
+    // Per residue: whether its name is an amino acid's (ATOM rather than HETATM; bonds left out).
+    std::vector<bool> amino_acid_;
     std::string out_;
 };
 

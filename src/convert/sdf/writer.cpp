@@ -14,12 +14,6 @@ void put_int(std::string& out, T v, std::size_t width) {
     text::append_right(out, std::string_view(buf, std::size_t(r.ptr - buf)), width);
 }
 
-void put_coordinate(std::string& out, float v, std::string& scratch) {
-    scratch.clear();
-    text::append_fixed(scratch, double(v), 4);
-    text::append_right(out, scratch, 10);
-}
-
 std::string numbers(std::uint64_t a, std::uint64_t b) {
     std::string s = "(";
     text::append_int(s, a);
@@ -99,11 +93,10 @@ std::expected<void, SDFWriteErrorType> write_record(std::string& out, const TRC&
     }
 
     // check() guarantees 3n coordinates, n charges and one stereo flag per bond.
-    std::string scratch;
     for (std::size_t i = 0; i < n; ++i) {
-        put_coordinate(out, t.geometry[3 * i], scratch);
-        put_coordinate(out, t.geometry[3 * i + 1], scratch);
-        put_coordinate(out, t.geometry[3 * i + 2], scratch);
+        text::append_fixed_right<4, 10>(out, t.geometry[3 * i]);
+        text::append_fixed_right<4, 10>(out, t.geometry[3 * i + 1]);
+        text::append_fixed_right<4, 10>(out, t.geometry[3 * i + 2]);
         out += ' ';
         text::append_left(out, element_symbol(t.symbols[i]), 3);
         out += " 0";
