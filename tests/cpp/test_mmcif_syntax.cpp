@@ -2,8 +2,12 @@
 // shows through from_mmcif, so the rules are pinned here directly.
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "convert/mmcif/syntax.hpp"
 #include "harness.hpp"
 #include "log.hpp"
+#include "text.hpp"
 
 using namespace zyk;
 using namespace zyk::mmcif;
@@ -81,6 +86,190 @@ ZYK_TEST(mmcif_tokeniser_quote_semicolon_and_placeholder_rules) {
             EXPECT_EQ(join(got), join(row.values));
         }
     }
+}
+
+namespace {
+
+Strings general_tokens(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::deque<std::string> owned;
+    detail::tokenize_loop_line_general(line, out, owned);
+    return {out.begin(), out.end()};
+}
+
+std::string escaped(std::string_view s) {
+    std::string out;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            out += c;
+        } else {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+    }
+    return out;
+}
+
+// Counts the lines on which the tokeniser and its general path disagree, reporting the first few.
+struct Agreement {
+    std::size_t lines = 0, differ = 0;
+
+    void check(std::string_view line) {
+        ++lines;
+        const Strings fast = tokens(line), general = general_tokens(line);
+        if (fast == general || ++differ > 5) return;
+        ::zyk_test::report(__FILE__, __LINE__,
+                           "tokens of \"" + escaped(line) + "\": " + join(fast) + " but generally " + join(general));
+    }
+};
+
+// What the tokeniser treats differently: letters, placeholders, ASCII white space, quotes, the
+// semicolon, "#", Unicode white space of two and three bytes, and a lone lead or continuation byte.
+constexpr std::string_view token_pieces[] = {
+    "a", "b", ".", "?", " ", "\t", "'", "\"", ";", "#", "\xC2\xA0", "\xE3\x80\x80", "\xC2", "\xA0"};
+
+// Where the corpus lies: beside the checkout, or beside its parent for a worktree.
+std::optional<std::filesystem::path> corpus_dir() {
+    for (auto d = std::filesystem::path(__FILE__).parent_path(); d != d.parent_path(); d = d.parent_path()) {
+        if (std::filesystem::is_directory(d / "shared" / "corpus")) return d / "shared" / "corpus";
+    }
+    return std::nullopt;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+// Lines of plain values take a fast path that reads 64 bytes at a time; from the first chunk
+// holding anything else the general tokeniser goes on. Both must give the same values.
+ZYK_TEST(mmcif_tokeniser_fast_path_agrees_with_the_general_one) {
+    Agreement a;
+    // Every line of up to three pieces (and of four, less densely), alone and across chunk bounds.
+    std::vector<std::string> shorts{""};
+    for (std::size_t begin = 0, length = 1; length <= 4; ++length) {
+        const std::size_t end = shorts.size();
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::string_view piece : token_pieces) shorts.push_back(shorts[i] + std::string(piece));
+        }
+        begin = end;
+    }
+    std::vector<std::string> prefixes{""};
+    for (const std::size_t at : {31UL, 61UL, 62UL, 63UL, 64UL, 65UL, 125UL, 126UL, 127UL, 128UL}) {
+        prefixes.push_back(std::string(at, 'x'));
+        std::string values;
+        while (values.size() < at) values += values.size() % 3 == 0 ? "v " : "? ";
+        prefixes.push_back(values.substr(0, at));
+    }
+    for (std::size_t i = 0; i < shorts.size(); ++i) {
+        const bool dense = shorts[i].size() <= 4 || i % 7 == 0;
+        for (const std::string& prefix : prefixes) {
+            if (dense || prefix.size() == 63) a.check(prefix + shorts[i]);
+        }
+    }
+    // Long random lines, mostly plain values.
+    std::mt19937 rng(5);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const std::size_t count = rng() % 200;
+        const bool plain = n % 2 == 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t r = rng() % 40;
+            if (r < 20) line += "abc"[r % 3];
+            else if (r < 32) line += " \t"[r % 2 * (r % 5 == 0)];
+            else if (plain) line += ".?"[r % 2];
+            else line += token_pieces[r % std::size(token_pieces)];
+        }
+        a.check(line);
+    }
+    EXPECT_EQ(a.differ, std::size_t(0));
+    EXPECT(a.lines > 500000);
+}
+
+ZYK_TEST(mmcif_tokeniser_agrees_with_the_general_one_on_the_corpus) {
+    const auto corpus = corpus_dir();
+    if (!corpus) {
+        std::cerr << "no corpus beside the checkout: nothing to compare\n";
+        return;
+    }
+    Agreement a;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(*corpus)) {
+        if (entry.path().extension() != ".cif") continue;
+        const std::string text = read_file(entry.path());
+        text::Lines lines(text);
+        std::string_view line;
+        while (lines.next(line)) a.check(text::trim(line));
+    }
+    EXPECT_EQ(a.differ, std::size_t(0));
+    EXPECT(a.lines > 10000);
+}
+
+// Rows of one plain line are stored straight from the fast path; every other row is read
+// value by value. Random loops read the same as the rules say with the general tokeniser.
+ZYK_TEST(mmcif_loop_rows_agree_with_the_general_tokeniser) {
+    static constexpr std::string_view values[] = {"abc", "1.5", "-20.125",  ".", "?",   "'q v'", "\"x'y\"",
+                                                  "a;b", "#h",  "\xC3\xA9", "A", "HOH", "''",    ";c"};
+    static constexpr std::string_view blanks[] = {" ", " ", " ", "  ", "\t", "\xC2\xA0"};
+    std::mt19937 rng(9);
+    std::size_t rows_compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t columns = std::size_t{1} + rng() % 3 * 14;  // 1, 15 or 29
+        const bool plain = round % 3 != 0;
+        std::vector<std::string> body;
+        for (int r = 0; r < 40; ++r) {
+            std::string line;
+            const std::size_t count = columns + (rng() % 10 == 0 ? rng() % 3 : 0) - (rng() % 10 == 0 ? 1 : 0);
+            for (std::size_t k = 0; k < count; ++k) {
+                if (k > 0) line += blanks[rng() % (plain ? 4 : std::size(blanks))];
+                line += values[rng() % (plain ? 5 : std::size(values))];
+                if (rng() % 25 == 0) {  // a row over two lines
+                    body.push_back(line);
+                    line.clear();
+                }
+            }
+            if (rng() % 8 == 0) line = " " + line + "\t";
+            body.push_back(line);
+            if (rng() % 10 == 0) body.emplace_back(rng() % 2 ? "" : "# note");
+        }
+        std::string text = "data_t\nloop_\n";
+        for (std::size_t c = 0; c < columns; ++c) text += "_t.c" + std::to_string(c) + "\n";
+        const std::uint32_t first_line = 3 + std::uint32_t(columns);
+        // The rules, with the general tokeniser.
+        std::vector<Strings> want;
+        std::vector<std::uint32_t> want_lines;
+        for (std::size_t i = 0; i < body.size();) {
+            const std::string_view line = text::trim(body[i]);
+            const auto start = std::uint32_t(i);
+            ++i;
+            if (line.empty() || line[0] == '#') continue;
+            Strings row = general_tokens(line);
+            while (row.size() < columns && i < body.size()) {
+                const Strings more = general_tokens(text::trim(body[i++]));
+                row.insert(row.end(), more.begin(), more.end());
+            }
+            if (row.size() != columns) continue;
+            want.push_back(row);
+            want_lines.push_back(first_line + start);
+        }
+        for (const std::string& line : body) text += line + "\n";
+        const Document doc = parse_mmcif(text);
+        REQUIRE_EQ(doc.blocks.size(), std::size_t(1));
+        const Loop& loop = loop_of(doc.blocks[0], "_t");
+        REQUIRE_EQ(loop.row_count(), want.size());
+        for (std::size_t r = 0; r < want.size(); ++r) {
+            EXPECT_EQ(join(row_strings(loop.row(r))), join(want[r]));
+            EXPECT_EQ(loop.row_line(r), want_lines[r]);
+        }
+        rows_compared += want.size();
+    }
+    EXPECT(rows_compared > 5000);
 }
 
 ZYK_TEST(mmcif_blocks_and_single_items) {

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "convert/field_rules.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -70,15 +74,20 @@ std::uint32_t Loop::row_line(std::size_t i) const {
     return slot(i)[line_word];
 }
 
-void Loop::push_row(std::span<const std::string_view> values, std::uint32_t start_line) {
-    const std::size_t n = columns.size();
-    if (values.size() != n || n == 0) return;
+std::uint32_t* Loop::new_slot() {
+    const std::size_t words = slot_words(columns.size());
     const ChunkPos p = chunk_of(rows_);
     if (p.chunk == chunks_.size()) {
         const std::size_t rows_in_chunk = first_chunk_rows << p.chunk;
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * slot_words(n)));
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * words));
     }
-    std::uint32_t* slot = chunks_[p.chunk].get() + p.offset * slot_words(n);
+    return chunks_[p.chunk].get() + p.offset * words;
+}
+
+void Loop::push_row(std::span<const std::string_view> values, std::uint32_t start_line) {
+    const std::size_t n = columns.size();
+    if (values.size() != n || n == 0) return;
+    std::uint32_t* const slot = new_slot();
     // The row's values lie after its first value in the text unless some were assembled.
     const char* base = nullptr;
     for (std::string_view v : values) {
@@ -87,18 +96,15 @@ void Loop::push_row(std::span<const std::string_view> values, std::uint32_t star
             break;
         }
     }
-    bool packed = true;
-    if (base) {
-        for (std::size_t i = 0; i < n && packed; ++i) {
-            const std::string_view v = values[i];
-            if (v.empty()) {
-                slot[value_words + i] = 0;
-                continue;
-            }
-            const auto offset = std::uintptr_t(v.data()) - std::uintptr_t(base);
-            packed = v.data() >= base && offset <= 0xFFFF && v.size() <= 0xFFFF;
-            slot[value_words + i] = std::uint32_t(offset << 16) | std::uint32_t(v.size());
-        }
+    // Without branches per value: a value before `base` wraps to an offset that does not fit.
+    bool packed = base != nullptr;
+    std::uint32_t* const words = slot + value_words;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view v = values[i];
+        const auto offset = std::uintptr_t(v.data()) - std::uintptr_t(base);
+        const bool empty = v.empty();
+        packed &= empty || (offset <= 0xFFFF && v.size() <= 0xFFFF);
+        words[i] = empty ? 0 : std::uint32_t(offset << 16) | std::uint32_t(v.size());
     }
     if (!base || !packed) {
         auto wide = std::make_unique_for_overwrite<std::string_view[]>(n);
@@ -109,6 +115,15 @@ void Loop::push_row(std::span<const std::string_view> values, std::uint32_t star
     }
     std::memcpy(slot, static_cast<const void*>(&base), sizeof base);
     slot[line_word] = start_line;
+    ++rows_;
+}
+
+void Loop::push_packed_row(const char* base, const std::uint32_t* values, std::uint32_t start_line) {
+    const std::size_t n = columns.size();
+    std::uint32_t* const slot = new_slot();
+    std::memcpy(slot, static_cast<const void*>(&base), sizeof base);
+    slot[line_word] = start_line;
+    std::memcpy(slot + value_words, values, n * sizeof *values);
     ++rows_;
 }
 
@@ -172,8 +187,6 @@ std::size_t space_at(std::string_view s, std::size_t i) {
     return text::white_space_at(s, i);
 }
 
-bool is_placeholder(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
-
 std::string_view placeholder_to_empty(std::string_view v) { return is_placeholder(v) ? std::string_view{} : v; }
 
 }  // namespace
@@ -201,10 +214,14 @@ bool continues_value(char c) { return class_of(c) <= Semicolon; }
 
 }  // namespace
 
-void tokenize_loop_line(std::string_view line, std::vector<std::string_view>& out, std::deque<std::string>& owned) {
+namespace {
+
+// The general tokeniser, from byte `i` of the line on, which must lie between values (at the
+// start of the line, or just after white space).
+void tokenize_from(std::string_view line, std::size_t i, std::vector<std::string_view>& out,
+                   std::deque<std::string>& owned) {
     const char* const p = line.data();
     const std::size_t n = line.size();
-    std::size_t i = 0;
     while (i < n) {
         // Between values: skip white space.
         const ByteClass k = class_of(p[i]);
@@ -259,11 +276,126 @@ void tokenize_loop_line(std::string_view line, std::vector<std::string_view>& ou
     }
 }
 
+#if defined(__SSE2__)
+
+// 64 bytes of a line as two bit masks: ASCII white space, and the bytes that need the general
+// tokeniser (quotes, semicolons, and bytes from 0x80, which may be Unicode white space).
+struct ChunkMasks {
+    std::uint64_t space;
+    std::uint64_t special;
+};
+
+ChunkMasks chunk_masks(const char* chunk) {
+    const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8(0x08), above_cr = _mm_set1_epi8(0x0E),
+                  single = _mm_set1_epi8('\''), dbl = _mm_set1_epi8('"'), semicolon = _mm_set1_epi8(';');
+    ChunkMasks m{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
+        // Signed comparison: bytes from 0x80 are negative and never count as 0x09..0x0D.
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
+                                           _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, single), _mm_cmpeq_epi8(v, dbl)), _mm_cmpeq_epi8(v, semicolon));
+        const auto shift = unsigned(16 * k);
+        m.space |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(space))) << shift;
+        m.special |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(special) | _mm_movemask_epi8(v))) << shift;
+    }
+    return m;
+}
+
+#endif
+
+// Finds the values of a line 64 bytes at a time from bit masks of white space, calling
+// emit(start, end) for each, as long as the line holds only bytes the masks cover. Returns the
+// line's length when it did, else the position from which the general tokeniser must go on: the
+// start of the value that was open at the first chunk it could not read, or that chunk's start.
+template <class Emit>
+std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
+#if defined(__SSE2__)
+    const char* const p = line.data();
+    const std::size_t n = line.size();
+    bool open = false;         // a value started and has not ended yet
+    std::size_t start = 0;     // where it started
+    std::uint64_t before = 1;  // bit 0: the byte before the chunk is white space (or there is none)
+    for (std::size_t base = 0; base < n; base += 64) {
+        ChunkMasks m;
+        if (n - base >= 64) {
+            m = chunk_masks(p + base);
+        } else {
+            // The last bytes, padded with blanks: a value open at the end of the line ends there.
+            char tail[64];
+            std::memset(tail, ' ', sizeof tail);
+            std::memcpy(tail, p + base, n - base);
+            m = chunk_masks(tail);
+        }
+        if (m.special != 0) return open ? start : base;
+        const std::uint64_t after_space = (m.space << 1) | before;
+        std::uint64_t starts = ~m.space & after_space;
+        std::uint64_t ends = m.space & ~after_space;
+        before = 1;
+        // Starts and ends alternate.
+        for (;;) {
+            if (!open) {
+                if (starts == 0) break;
+                start = base + std::size_t(std::countr_zero(starts));
+                starts &= starts - 1;
+                open = true;
+            }
+            if (ends == 0) break;
+            const std::size_t end = base + std::size_t(std::countr_zero(ends));
+            ends &= ends - 1;
+            emit(start, end);
+            open = false;
+        }
+    }
+    if (open) emit(start, n);
+    return n;
+#else
+    (void)emit;
+    return 0;
+#endif
+}
+
+}  // namespace
+
+void tokenize_loop_line(std::string_view line, std::vector<std::string_view>& out, std::deque<std::string>& owned) {
+    const std::size_t resume = scan_plain_values(line, [&](std::size_t start, std::size_t end) {
+        out.push_back(placeholder_to_empty(line.substr(start, end - start)));
+    });
+    if (resume < line.size()) tokenize_from(line, resume, out, owned);
+}
+
+void detail::tokenize_loop_line_general(std::string_view line, std::vector<std::string_view>& out,
+                                        std::deque<std::string>& owned) {
+    tokenize_from(line, 0, out, owned);
+}
+
 namespace {
 
 void store(DataBlock* block, std::string_view key, DataItem&& item) {
     if (!block) return;
     block->items.insert_or_assign(key, std::move(item));
+}
+
+// A row that is one line of plain values (the common case), stored straight in its packed
+// form; false, storing nothing, for any other line, which the general path reads. `packed`
+// holds one word per column.
+bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed) {
+    const std::size_t n = packed.size();
+    if (n == 0 || line.size() > 0xFFFF) return false;
+    std::uint32_t* const words = packed.data();
+    std::size_t count = 0;
+    const std::size_t resume = scan_plain_values(line, [&](std::size_t start, std::size_t end) {
+        if (count < n) {
+            const std::size_t size = end - start;
+            const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
+            words[count] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
+        }
+        ++count;
+    });
+    if (resume < line.size() || count != n) return false;
+    loop.push_packed_row(line.data(), words, line_number);
+    return true;
 }
 
 // The loop starting after its "loop_" line (number `loop_line`); leaves the line that ends it
@@ -280,6 +412,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
     const std::size_t n = loop.columns.size();
     std::vector<std::string_view> row;
     row.reserve(n + 8);
+    std::vector<std::uint32_t> packed(n);
     Loop::Dropped& dropped = loop.dropped;
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
@@ -287,6 +420,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
         const std::uint32_t row_line = lines.number();
         lines.consume();
         if (line.empty() || line[0] == '#') continue;
+        if (push_plain_row(loop, line, row_line, packed)) continue;
         row.clear();
         tokenize_loop_line(line, row, owned);
         while (row.size() < n && !lines.at_end()) {
@@ -414,62 +548,6 @@ Column find_column_index(std::span<const std::string_view> columns, std::string_
         if (columns[i] == tag) return i;
     }
     return std::nullopt;
-}
-
-// --- Row accessors ---------------------------------------------------------------------
-
-namespace {
-
-// The value at a column inside the row, missing or not.
-std::optional<std::string_view> raw(Row row, Column column) {
-    if (!column || *column >= row.size()) return std::nullopt;
-    return row[*column];
-}
-
-}  // namespace
-
-std::optional<std::string_view> row_str(Row row, Column column) {
-    const auto v = raw(row, column);
-    if (!v || v->empty() || is_placeholder(*v)) return std::nullopt;
-    return v;
-}
-
-std::optional<std::string_view> row_str_fallback(Row row, Column column, Column fallback) {
-    if (auto v = row_str(row, column)) return v;
-    return row_str(row, fallback);
-}
-
-std::string_view row_string_or_default(Row row, Column column) { return raw(row, column).value_or(std::string_view{}); }
-
-std::optional<std::int32_t> row_i32(Row row, Column column) {
-    const auto v = row_str(row, column);
-    if (!v) return std::nullopt;
-    const auto n = text::parse_int<std::int32_t>(*v);
-    if (!n) return std::nullopt;
-    return *n;
-}
-
-std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
-    if (auto v = row_i32(row, column)) return v;
-    return row_i32(row, fallback);
-}
-
-std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
-    const auto v = raw(row, column);
-    if (!v) return fallback;
-    return text::parse_int<std::int32_t>(*v).value_or(fallback);
-}
-
-std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
-    const auto v = raw(row, column);
-    if (!v) return fallback;
-    return text::parse_int<std::uint32_t>(*v).value_or(fallback);
-}
-
-float row_f32_or(Row row, Column column, float fallback) {
-    const auto v = raw(row, column);
-    if (!v) return fallback;
-    return text::parse_f32(*v).value_or(fallback);
 }
 
 std::optional<std::int32_t> parse_charge(std::string_view text) { return convert::charge_from_text(text::trim(text)); }

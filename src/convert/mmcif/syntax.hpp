@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "text.hpp"
+
 namespace zyk::mmcif {
 
 // One loop row: exactly one value per column. "." and "?" are stored as empty text.
@@ -73,9 +75,14 @@ public:
     // Appends one row that starts on `start_line` (0: unknown); `values` must hold exactly
     // `columns.size()` entries.
     void push_row(std::span<const std::string_view> values, std::uint32_t start_line = 0);
+    // The same for a row whose values lie within 64 KiB from `base`: `values` holds one word per
+    // column, the value's offset from `base` in the high half and its length in the low half
+    // (0 for an empty value).
+    void push_packed_row(const char* base, const std::uint32_t* values, std::uint32_t start_line);
 
 private:
     const std::uint32_t* slot(std::size_t i) const;
+    std::uint32_t* new_slot();
 
     std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     std::vector<std::unique_ptr<std::string_view[]>> wide_rows_;
@@ -109,6 +116,11 @@ Document parse_mmcif(std::string_view text);
 // Splits one (trimmed) line of loop values, appending them to `out`; assembled values go
 // to `owned`.
 void tokenize_loop_line(std::string_view line, std::vector<std::string_view>& out, std::deque<std::string>& owned);
+namespace detail {
+// The same without the fast path for lines of plain values, which must agree with it.
+void tokenize_loop_line_general(std::string_view line, std::vector<std::string_view>& out,
+                                std::deque<std::string>& owned);
+}  // namespace detail
 
 // The loop stored under a category key, or null when it is missing or a single value.
 const Loop* get_loop_data(const DataBlock& block, std::string_view category);
@@ -127,15 +139,62 @@ std::optional<Loop> single_items_as_loop(const DataBlock& block, std::span<const
 Column find_column_index(std::span<const std::string_view> columns, std::string_view tag);
 
 // Row accessors. A value is missing when the column is absent or beyond the row, or the
-// value is empty, "?" or ".".
-std::optional<std::string_view> row_str(Row row, Column column);
-std::optional<std::string_view> row_str_fallback(Row row, Column column, Column fallback);
-std::string_view row_string_or_default(Row row, Column column);
-std::optional<std::int32_t> row_i32(Row row, Column column);
-std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback);
-std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback);
-std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback);
-float row_f32_or(Row row, Column column, float fallback);
+// value is empty, "?" or ".". Readers call them for every value they take: defined here, so
+// that they compile into the readers' loops.
+
+// The value at a column inside the row, missing or not.
+inline std::optional<std::string_view> row_value(Row row, Column column) {
+    if (!column || *column >= row.size()) return std::nullopt;
+    return row[*column];
+}
+
+inline bool is_placeholder(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
+
+inline std::optional<std::string_view> row_str(Row row, Column column) {
+    const auto v = row_value(row, column);
+    if (!v || v->empty() || is_placeholder(*v)) return std::nullopt;
+    return v;
+}
+
+inline std::optional<std::string_view> row_str_fallback(Row row, Column column, Column fallback) {
+    if (auto v = row_str(row, column)) return v;
+    return row_str(row, fallback);
+}
+
+inline std::string_view row_string_or_default(Row row, Column column) {
+    return row_value(row, column).value_or(std::string_view{});
+}
+
+inline std::optional<std::int32_t> row_i32(Row row, Column column) {
+    const auto v = row_str(row, column);
+    if (!v) return std::nullopt;
+    const auto n = text::parse_int<std::int32_t>(*v);
+    if (!n) return std::nullopt;
+    return *n;
+}
+
+inline std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
+    if (auto v = row_i32(row, column)) return v;
+    return row_i32(row, fallback);
+}
+
+inline std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
+    const auto v = row_value(row, column);
+    if (!v) return fallback;
+    return text::parse_int<std::int32_t>(*v).value_or(fallback);
+}
+
+inline std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
+    const auto v = row_value(row, column);
+    if (!v) return fallback;
+    return text::parse_int<std::uint32_t>(*v).value_or(fallback);
+}
+
+inline float row_f32_or(Row row, Column column, float fallback) {
+    const auto v = row_value(row, column);
+    if (!v) return fallback;
+    return text::parse_f32(*v).value_or(fallback);
+}
 
 // A formal charge as written in atom sites: "", "1", "+1", "-1", "2+", "2-". Empty text is 0;
 // anything else that does not parse gives nothing.
