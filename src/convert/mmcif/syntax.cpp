@@ -332,7 +332,7 @@ std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
         const std::uint64_t after_space = (m.space << 1) | before;
         std::uint64_t starts = ~m.space & after_space;
         std::uint64_t ends = m.space & ~after_space;
-        before = 1;
+        before = m.space >> 63;
         // Starts and ends alternate.
         for (;;) {
             if (!open) {
