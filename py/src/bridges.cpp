@@ -2,9 +2,13 @@
 
 #include <nanobind/nanobind.h>
 
+#include <atomic>
 #include <climits>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "args.hpp"
 #include "diag.hpp"
@@ -99,9 +103,8 @@ nb::object logging_module() {
 // propagates to, or, when that chain has no handler at all, logging's last resort (from its
 // level up). No level (INT_MAX) when nothing does: the module puts a NullHandler on "libzyk", so
 // without configured logging nothing does.
-int lowest_handled_level(nb::handle logging, nb::handle logger) {
+int lowest_handled_level(nb::handle logging, nb::handle null_handler, nb::handle logger) {
     const Names& n = names();
-    const nb::object null_handler = attr(logging, n.NullHandler);
     bool any = false;
     for (nb::object c = nb::borrow(logger); !c.is_none(); c = attr(c, n.parent)) {
         const nb::object handlers = attr(c, n.handlers);
@@ -139,32 +142,72 @@ int effective_level(nb::handle logger, nb::handle logger_class) {
     return 0;
 }
 
+// What every call reads of the logging module, looked up once: the Logger class, its manager's
+// registry and the NullHandler class. Should logging be replaced (a reload), loggers of the new
+// module fail the type checks below and take the general path, which asks them.
+struct LoggingObjects {
+    nb::object logging, logger_class, logger_dict, null_handler;
+};
+
+const LoggingObjects& logging_objects() {
+    // Published once and never freed (Python may be gone when static destructors run); threads
+    // that race to make it keep the first. No lock is held while Python code runs.
+    static std::atomic<const LoggingObjects*> cached{nullptr};
+    if (const LoggingObjects* o = cached.load(std::memory_order_acquire)) return *o;
+    const Names& n = names();
+    auto fresh = std::make_unique<LoggingObjects>();
+    fresh->logging = logging_module();
+    fresh->logger_class = attr(fresh->logging, n.Logger);
+    fresh->logger_dict = attr(attr(fresh->logger_class, n.manager), n.loggerDict);
+    fresh->null_handler = attr(fresh->logging, n.NullHandler);
+    const LoggingObjects* first = nullptr;
+    if (cached.compare_exchange_strong(first, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *first;
+}
+
+// The logger name of a target as an interned Python string, made once per target (the readers
+// have one target each).
+PyObject* logger_name_object(std::string_view target) {
+    struct Entry {
+        std::string_view target;
+        PyObject* name;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> entries;
+    const std::lock_guard lock(mutex);
+    for (const Entry& e : entries) {
+        if (e.target == target) return e.name;
+    }
+    const std::string text = logger_name(target);
+    PyObject* name = PyUnicode_InternFromString(text.c_str());
+    if (!name) throw nb::python_error();
+    entries.push_back({target, name});
+    return name;
+}
+
 // The most verbose level whose events reach somebody through the logger of `target`: its
 // isEnabledFor passes the level and a handler takes it (Off when none does).
 zyk::log::Level enabled_level(std::string_view target) {
     try {
         using L = zyk::log::Level;
         const Names& n = names();
-        const nb::object logging = logging_module();
-        const std::string text = logger_name(target);
-        const nb::str name(text.data(), text.size());
+        const LoggingObjects& lo = logging_objects();
+        PyObject* const name = logger_name_object(target);
         // getLogger returns the logger registered under the name when there is one (not a
         // placeholder for its descendants): looked up directly, without the call and its lock.
-        const nb::object logger_class = attr(logging, n.Logger);
         nb::object logger;
         PyObject* registered = nullptr;
-        if (PyDict_GetItemRef(attr(attr(logger_class, n.manager), n.loggerDict).ptr(), name.ptr(), &registered) < 0)
-            throw nb::python_error();
+        if (PyDict_GetItemRef(lo.logger_dict.ptr(), name, &registered) < 0) throw nb::python_error();
         logger = nb::steal(registered);
-        if (!logger.is_valid() || !PyObject_TypeCheck(logger.ptr(), (PyTypeObject*)logger_class.ptr())) {
-            logger = nb::steal(PyObject_CallMethodOneArg(logging.ptr(), n.getLogger, name.ptr()));
+        if (!logger.is_valid() || !PyObject_TypeCheck(logger.ptr(), (PyTypeObject*)lo.logger_class.ptr())) {
+            logger = nb::steal(PyObject_CallMethodOneArg(lo.logging.ptr(), n.getLogger, name));
             if (!logger.is_valid()) throw nb::python_error();
         }
         if (truth(attr(logger, n.disabled))) return L::Off;
         // isEnabledFor(level) is: level > manager.disable and level >= the effective level.
-        const int effective = effective_level(logger, logger_class);
+        const int effective = effective_level(logger, lo.logger_class);
         const int disabled_up_to = as_int(attr(attr(logger, n.manager), n.disable));
-        const int handled = lowest_handled_level(logging, logger);
+        const int handled = lowest_handled_level(lo.logging, lo.null_handler, logger);
         for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
             const int p = python_level(level);
             if (p > disabled_up_to && p >= effective && p >= handled) return level;
