@@ -82,3 +82,17 @@ def test_a_logger_class_of_its_own_decides_its_effective_level(monkeypatch):
     monkeypatch.setitem(logging.Logger.manager.loggerDict, "libzyk.convert.pdb", logger)
     libzyk.from_pdb(NO_ATOMS)
     assert len(handler.messages) == 1 and "file name" in handler.messages[0]
+
+
+def test_logging_is_asked_again_at_every_call(pdb_logger):
+    # What the bridge keeps between calls must not freeze the configuration it saw first.
+    libzyk.from_pdb(NO_ATOMS)
+    handler = Collect()
+    pdb_logger.addHandler(handler)
+    libzyk.from_pdb(NO_ATOMS)
+    pdb_logger.removeHandler(handler)
+    libzyk.from_pdb(NO_ATOMS)
+    pdb_logger.addHandler(handler)
+    pdb_logger.setLevel(logging.ERROR)
+    libzyk.from_pdb(NO_ATOMS)
+    assert len(handler.messages) == 1
