@@ -832,7 +832,7 @@ constexpr std::uint64_t name_code(std::string_view name) {
 
 }  // namespace
 
-std::expected<RecordKind, Error> record_kind(std::string_view line) {
+std::expected<RecordKind, Error> record_kind_of_any(std::string_view line) {
     const std::size_t n = line.size();
     if (n <= 2) return std::unexpected(Error::invalid_line_length(3, n));
     if (n == 3) {
@@ -842,9 +842,9 @@ std::expected<RecordKind, Error> record_kind(std::string_view line) {
     }
     if (n < 6) return std::unexpected(Error::invalid_line_length(6, n));
     std::uint64_t code = 0;
-    std::memcpy(&code, line.data(), 6);                        // little-endian, like name_code
-    if (code == name_code("ATOM  ")) return RecordKind::Atom;  // most lines
+    std::memcpy(&code, line.data(), 6);  // little-endian, like name_code
     switch (code) {
+        case name_code("ATOM  "): return RecordKind::Atom;
         case name_code("HETATM"): return RecordKind::Atom;
         case name_code("HELIX "): return RecordKind::Helix;
         case name_code("SEQRES"): return RecordKind::Seqres;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -213,7 +214,14 @@ struct Line {
 
 // The kind of record a line holds, from its length and its first six columns (HETATM lines
 // are Atom). Fails exactly where Line::try_from fails before looking at any field.
-std::expected<RecordKind, Error> record_kind(std::string_view line);
+std::expected<RecordKind, Error> record_kind_of_any(std::string_view line);
+
+// The same, deciding most lines of a structure (ATOM records) inline.
+inline std::expected<RecordKind, Error> record_kind(std::string_view line) {
+    if (line.size() >= 6 && std::memcmp(line.data(), "ATOM  ", 6) == 0) [[likely]]
+        return RecordKind::Atom;
+    return record_kind_of_any(line);
+}
 
 // Printing. The error is a plain message.
 std::expected<std::string, std::string> try_to_string(const Line& line);
