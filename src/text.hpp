@@ -208,7 +208,7 @@ inline constexpr char digit_pairs[] =
 inline char* put_digits(char* end, std::uint32_t n, int count) {
     for (; count >= 2; count -= 2) {
         end -= 2;
-        std::memcpy(end, detail::digit_pairs + 2 * (n % 100), 2);
+        std::memcpy(end, detail::digit_pairs + std::size_t{2} * (n % 100), 2);
         n /= 100;
     }
     if (count == 1) *--end = char('0' + n % 10);
@@ -218,12 +218,12 @@ inline char* put_digits(char* end, std::uint32_t n, int count) {
 inline char* put_digits(char* end, std::uint32_t n) {
     while (n >= 100) {
         end -= 2;
-        std::memcpy(end, detail::digit_pairs + 2 * (n % 100), 2);
+        std::memcpy(end, detail::digit_pairs + std::size_t{2} * (n % 100), 2);
         n /= 100;
     }
     if (n >= 10) {
         end -= 2;
-        std::memcpy(end, detail::digit_pairs + 2 * n, 2);
+        std::memcpy(end, detail::digit_pairs + std::size_t{2} * n, 2);
     } else {
         *--end = char('0' + n);
     }

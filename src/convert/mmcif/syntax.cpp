@@ -290,7 +290,7 @@ ChunkMasks chunk_masks(const char* chunk) {
                   single = _mm_set1_epi8('\''), dbl = _mm_set1_epi8('"'), semicolon = _mm_set1_epi8(';');
     ChunkMasks m{0, 0};
     for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + std::ptrdiff_t{16} * k));
         // Signed comparison: bytes from 0x80 are negative and never count as 0x09..0x0D.
         const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
                                            _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));

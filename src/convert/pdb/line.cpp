@@ -460,7 +460,7 @@ struct ColumnClasses {
     // Bytes below a space as signed bytes: control characters and every byte beyond ASCII.
     __m128i unusual = _mm_setzero_si128();
     for (int i = 0; i < 5; ++i) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 16 * i));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + std::ptrdiff_t{16} * i));
         if (n < 16 * std::size_t(i) + 16) {
             const auto left = std::max<std::ptrdiff_t>(-1, std::ptrdiff_t(n) - 16 * std::ptrdiff_t(i));
             const __m128i keep = _mm_cmplt_epi8(index, _mm_set1_epi8(char(left)));
@@ -595,27 +595,27 @@ std::optional<Element> element_field(const ColumnClasses& k) {
         std::array<std::uint8_t, 256> t{};
         t.fill(27);
         t[' '] = 0;
-        for (int i = 0; i < 26; ++i) t[std::size_t('A' + i)] = t[std::size_t('a' + i)] = std::uint8_t(i + 1);
+        for (std::size_t i = 0; i < 26; ++i) t['A' + i] = t['a' + i] = std::uint8_t(i + 1);
         return t;
     }();
     static const auto table = [] {
-        std::array<std::uint8_t, 28 * 28> t{};
-        for (int a = 0; a < 27; ++a) {
-            for (int b = 0; b < 27; ++b) {
+        std::array<std::uint8_t, std::size_t{28} * 28> t{};
+        for (std::size_t a = 0; a < 27; ++a) {
+            for (std::size_t b = 0; b < 27; ++b) {
                 if (a == 0 && b == 0) continue;
                 // The field trimmed: the letters without the space.
                 std::string text;
-                if (a) text.push_back(char('A' + a - 1));
-                if (b) text.push_back(char('A' + b - 1));
+                if (a) text.push_back(char('A' + int(a) - 1));
+                if (b) text.push_back(char('A' + int(b) - 1));
                 if (const auto e = convert::element_from_letters(text)) {
-                    t[std::size_t(a * 28 + b)] = std::uint8_t(element_code(*e) + 1);
+                    t[a * 28 + b] = std::uint8_t(element_code(*e) + 1);
                 }
             }
         }
         return t;
     }();
     const std::uint64_t w = word<72>(k);
-    const std::uint8_t code = table[std::size_t(letter[(w >> 32) & 0xFF] * 28 + letter[(w >> 40) & 0xFF])];
+    const std::uint8_t code = table[std::size_t{letter[(w >> 32) & 0xFF]} * 28 + letter[(w >> 40) & 0xFF]];
     if (code == 0) return std::nullopt;
     return static_cast<Element>(code - 1);
 }
@@ -844,7 +844,7 @@ std::expected<RecordKind, Error> record_kind_of_any(std::string_view line) {
     std::uint64_t code = 0;
     std::memcpy(&code, line.data(), 6);  // little-endian, like name_code
     switch (code) {
-        case name_code("ATOM  "): return RecordKind::Atom;
+        case name_code("ATOM  "):
         case name_code("HETATM"): return RecordKind::Atom;
         case name_code("HELIX "): return RecordKind::Helix;
         case name_code("SEQRES"): return RecordKind::Seqres;
@@ -985,7 +985,7 @@ namespace {
 // more for each character of the text fields (name 4, alternate location 1, residue name 3,
 // chain 1, insertion code 1, segment 4: 14 characters of up to 4 bytes), and coordinates past
 // their columns (a float prints at most 39 digits before the point: 44 bytes for the widest).
-constexpr std::size_t max_atom_line = line_width + 3 * 14 + 5 * (44 - 6);
+constexpr std::size_t max_atom_line = line_width + std::size_t{3} * 14 + std::size_t{5} * (44 - 6);
 
 // The first `width` characters of `s` at `q`, padded with blanks to `width` characters on the
 // side `align` leaves free; returns the end.
