@@ -22,8 +22,14 @@ std::string_view trimmed(std::string_view s) {
 
 bool is_blank(std::string_view line) {
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) return true;
+    // A visible ASCII character settles it; anything else may start Unicode white space.
+    const auto c = static_cast<unsigned char>(line.front());
+    if (c > ' ' && c < 0x80) return false;
     return text::trim_start(line).empty();
 }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool is_char_boundary(std::string_view s, std::size_t i) {
     return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
@@ -71,6 +77,108 @@ std::optional<std::int32_t> charge_from_code(std::int32_t code) {
     }
 }
 
+std::expected<Atom, SDFParseErrorType> atom_line_general(std::string_view line) {
+    const auto x = float_field(line, 1, 10, E::ParseX);
+    if (!x) return std::unexpected(x.error());
+    const auto y = float_field(line, 11, 20, E::ParseY);
+    if (!y) return std::unexpected(y.error());
+    const auto z = float_field(line, 21, 30, E::ParseZ);
+    if (!z) return std::unexpected(z.error());
+    const auto symbol = field(line, 31, 33);
+    if (!symbol) return std::unexpected(E::LineTooShort);
+    const auto element = convert::element_from_letters(trimmed(*symbol));
+    if (!element) return std::unexpected(E::ParseSymbol);
+    if (!field(line, 34, 35)) return std::unexpected(E::LineTooShort);  // mass difference, unused
+    const auto code = int_field<std::int32_t>(line, 37, 39, E::ParseCharge);
+    if (!code) return std::unexpected(code.error());
+    const auto charge = charge_from_code(*code);
+    if (!charge) return std::unexpected(E::ParseCharge);
+    if (line.size() >= 57) {
+        const auto mapping = field(line, 57, 59);
+        if (!mapping) return std::unexpected(E::LineTooShort);
+        const std::string_view m = trimmed(*mapping);
+        if (!m.empty()) {
+            const auto v = text::parse_int<std::int64_t>(m);
+            if (!v || *v != 0) return std::unexpected(E::ParseAtomAtomMappingNumber);
+        }
+    }
+    return Atom{*x, *y, *z, *element, *charge};
+}
+
+// The layout nearly every writer uses ("%10.4f%10.4f%10.4f %-3s%2d%3d..."): coordinates with
+// four decimals, a symbol of one or two letters after a blank, a one-digit charge code and, on
+// lines that reach it, a blank or zero atom-atom mapping number. Read without trimming or
+// scanning; false for any other line, which the general route then reads (or refuses) as always.
+bool atom_line_fast(std::string_view line, Atom& atom) {
+    const std::size_t n = line.size();
+    if (n < 39) return false;
+    const char* p = line.data();
+    // The field boundaries the general route checks: the bytes around the unread columns 34-36
+    // and the byte after the charge code must not cut a multi-byte character.
+    if (((p[33] | p[34] | p[35]) & 0x80) != 0 || (n > 39 && is_continuation(p[39]))) return false;
+    if (n >= 57 && (n < 59 || p[56] != ' ' || p[57] != ' ' || (p[58] != ' ' && p[58] != '0') ||
+                    (n > 59 && is_continuation(p[59])))) {
+        return false;
+    }
+    if (p[30] != ' ' || p[36] != ' ' || p[37] != ' ') return false;
+    const unsigned code = unsigned(static_cast<unsigned char>(p[38])) - unsigned('0');
+    if (code > 9) return false;
+    const auto charge = charge_from_code(std::int32_t(code));
+    if (!charge) return false;
+    const auto element = convert::element_from_letters(std::string_view(p + 31, p[32] == ' ' ? 1 : 2));
+    if (!element) return false;
+    if (!text::parse_fixed_field<10, 4>(p, atom.x) || !text::parse_fixed_field<10, 4>(p + 10, atom.y) ||
+        !text::parse_fixed_field<10, 4>(p + 20, atom.z)) {
+        return false;
+    }
+    atom.element = *element;
+    atom.formal_charge = *charge;
+    return true;
+}
+
+std::expected<BondLine, SDFParseErrorType> bond_line_general(std::string_view line) {
+    const auto type = int_field<std::uint32_t>(line, 7, 9, E::ParseBondType);
+    if (!type) return std::unexpected(type.error());
+    if (*type < 1 || *type > 4) return std::unexpected(E::BondTypeNotAllowed);
+    const auto first = int_field<std::size_t>(line, 1, 3, E::ParseBondAtom1);
+    if (!first) return std::unexpected(first.error());
+    const auto second = int_field<std::size_t>(line, 4, 6, E::ParseBondAtom2);
+    if (!second) return std::unexpected(second.error());
+    const auto stereo_field = field(line, 10, 12);
+    if (!stereo_field) return std::unexpected(E::LineTooShort);
+    const std::int32_t stereo = text::parse_int<std::int32_t>(trimmed(*stereo_field)).value_or(0);
+    // Unsigned wrap-around on purpose: a 0 in the file becomes an index that check() refuses.
+    return BondLine{*first - 1, *second - 1, *type, stereo};
+}
+
+// A three-column field of digits written right-aligned after blanks ("  7", " 42", "123"):
+// its value, or -1 for any other form.
+int three_digit_field(const char* p) {
+    const auto digit = [](char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0'); };
+    const unsigned c = digit(p[2]);
+    if (c > 9) return -1;
+    if (p[1] == ' ') return p[0] == ' ' ? int(c) : -1;
+    const unsigned b = digit(p[1]);
+    if (b > 9) return -1;
+    if (p[0] == ' ') return int(10 * b + c);
+    const unsigned a = digit(p[0]);
+    if (a > 9) return -1;
+    return int(100 * a + 10 * b + c);
+}
+
+// Bond lines as written ("%3d%3d%3d%3d..."): four unsigned fields and a type of 1 to 4. False
+// for any other line, left to the general route.
+bool bond_line_fast(std::string_view line, BondLine& bond) {
+    if (line.size() < 12 || (line.size() > 12 && is_continuation(line[12]))) return false;
+    const char* p = line.data();
+    const int first = three_digit_field(p), second = three_digit_field(p + 3);
+    const int type = three_digit_field(p + 6), stereo = three_digit_field(p + 9);
+    if ((first | second | stereo) < 0 || type < 1 || type > 4) return false;
+    // The general route's wrap-around: a 0 in the file becomes all ones.
+    bond = BondLine{std::size_t(first) - 1, std::size_t(second) - 1, std::uint32_t(type), stereo};
+    return true;
+}
+
 // The per-line steps of the state machine; each reads one line of its state and moves on.
 class EntryParser {
 public:
@@ -94,49 +202,27 @@ public:
     }
 
     Step atom_line(std::string_view line) {
-        const auto x = float_field(line, 1, 10, E::ParseX);
-        if (!x) return std::unexpected(x.error());
-        const auto y = float_field(line, 11, 20, E::ParseY);
-        if (!y) return std::unexpected(y.error());
-        const auto z = float_field(line, 21, 30, E::ParseZ);
-        if (!z) return std::unexpected(z.error());
-        const auto symbol = field(line, 31, 33);
-        if (!symbol) return std::unexpected(E::LineTooShort);
-        const auto element = convert::element_from_letters(trimmed(*symbol));
-        if (!element) return std::unexpected(E::ParseSymbol);
-        if (!field(line, 34, 35)) return std::unexpected(E::LineTooShort);  // mass difference, unused
-        const auto code = int_field<std::int32_t>(line, 37, 39, E::ParseCharge);
-        if (!code) return std::unexpected(code.error());
-        const auto charge = charge_from_code(*code);
-        if (!charge) return std::unexpected(E::ParseCharge);
-        if (line.size() >= 57) {
-            const auto mapping = field(line, 57, 59);
-            if (!mapping) return std::unexpected(E::LineTooShort);
-            const std::string_view m = trimmed(*mapping);
-            if (!m.empty()) {
-                const auto v = text::parse_int<std::int64_t>(m);
-                if (!v || *v != 0) return std::unexpected(E::ParseAtomAtomMappingNumber);
-            }
+        Atom atom;
+        if (!atom_line_fast(line, atom)) {
+            const auto general = atom_line_general(line);
+            if (!general) return std::unexpected(general.error());
+            atom = *general;
         }
-        molecule.atoms.push_back(Atom{*x, *y, *z, *element, *charge});
+        molecule.atoms.push_back(atom);
         if (state.index + 1 == molecule.counts.num_atoms) after_atoms();
         else ++state.index;
         return {};
     }
 
     Step bond_line(std::string_view line, std::size_t line_number) {
-        const auto type = int_field<std::uint32_t>(line, 7, 9, E::ParseBondType);
-        if (!type) return std::unexpected(type.error());
-        if (*type < 1 || *type > 4) return std::unexpected(E::BondTypeNotAllowed);
-        const auto first = int_field<std::size_t>(line, 1, 3, E::ParseBondAtom1);
-        if (!first) return std::unexpected(first.error());
-        const auto second = int_field<std::size_t>(line, 4, 6, E::ParseBondAtom2);
-        if (!second) return std::unexpected(second.error());
-        const auto stereo_field = field(line, 10, 12);
-        if (!stereo_field) return std::unexpected(E::LineTooShort);
-        const std::int32_t stereo = text::parse_int<std::int32_t>(trimmed(*stereo_field)).value_or(0);
-        // Unsigned wrap-around on purpose: a 0 in the file becomes an index that check() refuses.
-        molecule.bonds.push_back(BondLine{*first - 1, *second - 1, *type, stereo, line_number});
+        BondLine bond;
+        if (!bond_line_fast(line, bond)) {
+            const auto general = bond_line_general(line);
+            if (!general) return std::unexpected(general.error());
+            bond = *general;
+        }
+        bond.line = line_number;
+        molecule.bonds.push_back(bond);
         if (state.index + 1 == molecule.counts.num_bonds) state = {K::PropertiesBlock, 0};
         else ++state.index;
         return {};
@@ -196,6 +282,37 @@ std::size_t find_terminator(std::string_view s) {
         ++i;
     }
     return std::string_view::npos;
+}
+
+std::size_t line_feeds(std::string_view s) { return std::size_t(std::count(s.begin(), s.end(), '\n')); }
+
+// The entries' texts in file order, and the offset of the rest of the text that holds no
+// well-formed terminator (npos when the text ends at one). Line numbers are left out: from_sdf
+// counts them only for an error.
+struct Cuts {
+    std::vector<std::string_view> entries;
+    std::size_t unterminated = std::string_view::npos;
+};
+
+Cuts cut_entries(std::string_view text) {
+    Cuts cuts;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t at = find_terminator(rest);
+        const std::size_t end = at + 5;  // just past "\n$$$$"
+        if (at == std::string_view::npos || (end < rest.size() && rest[end] != '\n')) {
+            cuts.unterminated = std::size_t(rest.data() - text.data());
+            break;
+        }
+        if (end == rest.size()) {
+            cuts.entries.push_back(rest);
+            break;
+        }
+        cuts.entries.push_back(rest.substr(0, end + 1));
+        rest.remove_prefix(end + 1);
+        if (rest.empty()) break;
+    }
+    return cuts;
 }
 
 // The groups of a "TETHERED ATOMS" value, or the 0-based index of the value line that fails.
@@ -299,34 +416,30 @@ std::string message(const ConversionError& e) {
 }
 
 std::vector<std::expected<Entry, SDFParseError>> sdf_entries(std::string_view text) {
+    const Cuts cuts = cut_entries(text);
     std::vector<std::expected<Entry, SDFParseError>> out;
+    out.reserve(cuts.entries.size() + 1);
     std::size_t start_line = 1;
-    std::string_view rest = text;
-    const auto fail = [&] {
-        out.push_back(std::unexpected(SDFParseError{start_line, {K::HeaderBlock, 0}, E::ParseTerminator}));
-    };
-    while (true) {
-        const std::size_t at = find_terminator(rest);
-        if (at == std::string_view::npos) {
-            fail();
-            break;
-        }
-        const std::size_t end = at + 5;  // just past "\n$$$$"
-        if (end == rest.size()) {
-            out.push_back(Entry{start_line, rest});
-            break;
-        }
-        if (rest[end] != '\n') {
-            fail();
-            break;
-        }
-        const std::string_view entry = rest.substr(0, end + 1);
+    for (const std::string_view entry : cuts.entries) {
         out.push_back(Entry{start_line, entry});
-        start_line += std::size_t(std::count(entry.begin(), entry.end(), '\n'));
-        rest.remove_prefix(end + 1);
-        if (rest.empty()) break;
+        start_line += line_feeds(entry);
+    }
+    if (cuts.unterminated != std::string_view::npos) {
+        out.push_back(std::unexpected(SDFParseError{start_line, {K::HeaderBlock, 0}, E::ParseTerminator}));
     }
     return out;
+}
+
+std::expected<Atom, SDFParseErrorType> read_atom_line(std::string_view line, bool general) {
+    Atom atom;
+    if (!general && atom_line_fast(line, atom)) return atom;
+    return atom_line_general(line);
+}
+
+std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line, bool general) {
+    BondLine bond;
+    if (!general && bond_line_fast(line, bond)) return bond;
+    return bond_line_general(line);
 }
 
 std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
@@ -526,26 +639,29 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
 
 std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     using CK = ConversionError::Kind;
-    auto entries = sdf_entries(text);
-    if (!entries.empty() && !entries.back()) {
+    // The line of the text at `offset`, 1-based.
+    const auto line_at = [&](std::size_t offset) { return 1 + line_feeds(text.substr(0, offset)); };
+    const auto offset_of = [&](std::string_view entry) { return std::size_t(entry.data() - text.data()); };
+    const Cuts cuts = cut_entries(text);
+    if (cuts.unterminated != std::string_view::npos) {
         ConversionError e{CK::SDFParse};
-        e.parse = entries.back().error();
+        e.parse = SDFParseError{line_at(cuts.unterminated), {K::HeaderBlock, 0}, E::ParseTerminator};
         e.line = e.parse.line_number;
         return std::unexpected(e);
     }
     SDFRecords out;
-    out.structures.reserve(entries.size());
-    out.data_blocks.reserve(entries.size());
+    out.structures.reserve(cuts.entries.size());
+    out.data_blocks.reserve(cuts.entries.size());
     // Each molecule is converted as soon as it is parsed, so that no list of parsed molecules
     // is kept; a conversion failure is held back because a parse failure of any later entry
     // takes precedence over it.
     std::optional<ConversionError> conversion_failure;
-    for (const auto& entry : entries) {
-        auto molecule = parse_sdf_entry(entry->text);
+    for (const std::string_view entry : cuts.entries) {
+        auto molecule = parse_sdf_entry(entry);
         if (!molecule) {
             ConversionError e{CK::SDFParse};
             e.parse = molecule.error();
-            e.parse.line_number += entry->start_line - 1;
+            e.parse.line_number += line_at(offset_of(entry)) - 1;
             e.line = e.parse.line_number;
             return std::unexpected(e);
         }
@@ -553,7 +669,7 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
         auto converted = convert_molecule(std::move(*molecule));
         if (!converted) {
             conversion_failure = converted.error();
-            conversion_failure->line += entry->start_line - 1;
+            conversion_failure->line += line_at(offset_of(entry)) - 1;
             out = {};
             continue;
         }

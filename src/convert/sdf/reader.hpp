@@ -144,6 +144,12 @@ std::vector<std::expected<Entry, SDFParseError>> sdf_entries(std::string_view te
 // Line numbers of the error count from the entry's first line (1).
 std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry);
 
+// One atom line and one bond line as parse_sdf_entry reads them (the bond's `line` left 0).
+// `general` skips the fast route taken for the common layout, so that tests can check that the
+// two routes agree.
+std::expected<Atom, SDFParseErrorType> read_atom_line(std::string_view line, bool general = false);
+std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line, bool general = false);
+
 // The TRC of one molecule (checked) and its data items, if it has any besides a SMILES.
 std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule);
 
