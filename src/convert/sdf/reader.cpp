@@ -182,8 +182,10 @@ bool bond_line_fast(std::string_view line, BondLine& bond) {
 // The per-line steps of the state machine; each reads one line of its state and moves on.
 class EntryParser {
 public:
-    Molecule molecule;
+    Molecule& molecule;
     SDFParseState state;
+
+    explicit EntryParser(Molecule& m) : molecule(m) {}
 
     Step counts_line(std::string_view line, std::size_t remaining_bytes) {
         if (line.find("V3000") != std::string_view::npos) return std::unexpected(E::UnsupportedFormat);
@@ -201,31 +203,33 @@ public:
         return {};
     }
 
+    // An atom line the fast route did not read.
     Step atom_line(std::string_view line) {
-        Atom atom;
-        if (!atom_line_fast(line, atom)) {
-            const auto general = atom_line_general(line);
-            if (!general) return std::unexpected(general.error());
-            atom = *general;
-        }
-        molecule.atoms.push_back(atom);
-        if (state.index + 1 == molecule.counts.num_atoms) after_atoms();
-        else ++state.index;
+        const auto atom = atom_line_general(line);
+        if (!atom) return std::unexpected(atom.error());
+        add_atom(*atom);
         return {};
     }
 
+    void add_atom(const Atom& atom) {
+        molecule.atoms.push_back(atom);
+        if (state.index + 1 == molecule.counts.num_atoms) after_atoms();
+        else ++state.index;
+    }
+
+    // A bond line the fast route did not read.
     Step bond_line(std::string_view line, std::size_t line_number) {
-        BondLine bond;
-        if (!bond_line_fast(line, bond)) {
-            const auto general = bond_line_general(line);
-            if (!general) return std::unexpected(general.error());
-            bond = *general;
-        }
-        bond.line = line_number;
+        auto bond = bond_line_general(line);
+        if (!bond) return std::unexpected(bond.error());
+        bond->line = line_number;
+        add_bond(*bond);
+        return {};
+    }
+
+    void add_bond(const BondLine& bond) {
         molecule.bonds.push_back(bond);
         if (state.index + 1 == molecule.counts.num_bonds) state = {K::PropertiesBlock, 0};
         else ++state.index;
-        return {};
     }
 
     Step property_line(std::string_view line) {
@@ -442,9 +446,19 @@ std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line,
     return bond_line_general(line);
 }
 
-std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
+namespace {
+
+// parse_sdf_entry into `molecule`, whose lists are emptied first (their capacity is kept, so
+// that a reader of many entries allocates them once).
+std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Molecule& molecule) {
+    molecule.name.clear();
+    molecule.counts = {};
+    molecule.atoms.clear();
+    molecule.bonds.clear();
+    molecule.data_items.clear();
+    molecule.data_item_lines.clear();
     text::Lines lines(entry);
-    EntryParser p;
+    EntryParser p(molecule);
     std::size_t line_no = 0;
     const auto fail = [&](SDFParseErrorType ty) { return std::unexpected(SDFParseError{line_no, p.state, ty}); };
     std::string_view line;
@@ -455,13 +469,31 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
             case K::HeaderBlock:
                 // Name, program line, comment line: read even when blank. The terminator
                 // cannot stand in for a header line: an entry that ends there lacks one.
-                p.molecule.name = std::string(line);
+                molecule.name.assign(line);
                 for (int k = 0; k < 2; ++k) {
                     ++line_no;
                     if (!lines.next(line) || line == "$$$$") return fail(E::HeaderLine);
                 }
                 p.state = {K::CountsLine, 0};
                 continue;
+            // Lines of the common layout are never blank: they are read before that test.
+            case K::AtomBlock: {
+                Atom atom;
+                if (atom_line_fast(line, atom)) {
+                    p.add_atom(atom);
+                    continue;
+                }
+                break;
+            }
+            case K::BondBlock: {
+                BondLine bond;
+                if (bond_line_fast(line, bond)) {
+                    bond.line = line_no;
+                    p.add_bond(bond);
+                    continue;
+                }
+                break;
+            }
             default: break;
         }
         if (is_blank(line)) continue;
@@ -473,7 +505,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
             case K::DataItems: {
                 if (line == "$$$$") {
                     p.state = {K::Done, 0};
-                    return std::move(p.molecule);
+                    return {};
                 }
                 std::string_view key;
                 const std::size_t open = line.find('<');
@@ -481,7 +513,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
                 if (line.front() != '>' || close == std::string_view::npos) return fail(E::ParseDataKey);
                 key = line.substr(open + 1, close - open - 1);
                 DataItem item{std::string(key), {}};
-                p.molecule.data_item_lines.push_back(line_no);
+                molecule.data_item_lines.push_back(line_no);
                 bool closed = false;
                 while (lines.next(line)) {
                     ++line_no;
@@ -493,7 +525,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
                     item.value += '\n';
                 }
                 if (closed && !item.value.empty()) item.value.pop_back();
-                p.molecule.data_items.push_back(std::move(item));
+                molecule.data_items.push_back(std::move(item));
                 continue;
             }
             case K::HeaderBlock:
@@ -503,7 +535,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
     }
     switch (p.state.kind) {
         case K::DataItems:
-        case K::Done: return std::move(p.molecule);
+        case K::Done: return {};
         case K::HeaderBlock: line_no = 1; return fail(E::HeaderLine);
         default:
             // The entry ended inside the connection table, for instance because its "$$$$"
@@ -514,7 +546,18 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
     }
 }
 
-std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule) {
+}  // namespace
+
+std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
+    Molecule molecule;
+    if (auto ok = parse_entry_into(entry, molecule); !ok) return std::unexpected(ok.error());
+    return molecule;
+}
+
+namespace {
+
+// convert_molecule, taking only the name and the data items out of `molecule`.
+std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert(Molecule& molecule) {
     using CK = ConversionError::Kind;
     // Failures that no single line explains are placed at the record's first line.
     constexpr std::size_t record_line = 1;
@@ -637,6 +680,12 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
     return std::pair{std::move(trc), std::move(blocks)};
 }
 
+}  // namespace
+
+std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule) {
+    return convert(molecule);
+}
+
 std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     using CK = ConversionError::Kind;
     // The line of the text at `offset`, 1-based.
@@ -656,17 +705,17 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     // is kept; a conversion failure is held back because a parse failure of any later entry
     // takes precedence over it.
     std::optional<ConversionError> conversion_failure;
+    Molecule molecule;  // reused: its lists keep their capacity from one entry to the next
     for (const std::string_view entry : cuts.entries) {
-        auto molecule = parse_sdf_entry(entry);
-        if (!molecule) {
+        if (auto parsed = parse_entry_into(entry, molecule); !parsed) {
             ConversionError e{CK::SDFParse};
-            e.parse = molecule.error();
+            e.parse = parsed.error();
             e.parse.line_number += line_at(offset_of(entry)) - 1;
             e.line = e.parse.line_number;
             return std::unexpected(e);
         }
         if (conversion_failure) continue;
-        auto converted = convert_molecule(std::move(*molecule));
+        auto converted = convert(molecule);
         if (!converted) {
             conversion_failure = converted.error();
             conversion_failure->line += line_at(offset_of(entry)) - 1;
