@@ -148,10 +148,22 @@ inline bool parse_fixed_field(const char* p, F& out) {
     }();
     if (p[point] != '.') return false;
     U fraction = 0;
-    for (std::size_t i = point + 1; i < Width; ++i) {
-        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned('0');
-        if (d > 9) return false;
-        fraction = fraction * 10 + d;
+    if constexpr (Decimals == 4) {
+        // Four digits at once: each byte XOR '0' must be at most 9 (a byte from 0x8A up carries
+        // into the next, but is caught itself); then pairs, then the two pairs.
+        std::uint32_t digits;
+        std::memcpy(&digits, p + point + 1, 4);
+        if constexpr (std::endian::native == std::endian::big) digits = std::byteswap(digits);
+        digits ^= 0x30303030U;
+        if ((((digits + 0x76767676U) | digits) & 0x80808080U) != 0) return false;
+        digits = (digits * 10 + (digits >> 8)) & 0x00FF00FFU;
+        fraction = U((digits * 100 + (digits >> 16)) & 0xFFFFU);
+    } else {
+        for (std::size_t i = point + 1; i < Width; ++i) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned('0');
+            if (d > 9) return false;
+            fraction = fraction * 10 + d;
+        }
     }
     U whole = 0, place = 1;
     std::size_t k = point;
@@ -165,8 +177,17 @@ inline bool parse_fixed_field(const char* p, F& out) {
     if (k == point) return false;
     const bool negative = k > 0 && p[k - 1] == '-';
     k -= std::size_t(negative);
-    while (k > 0) {
-        if (p[--k] != ' ') return false;
+    if constexpr (Width >= 8) {
+        // The k < 8 bytes before the number must all be blanks: one comparison of a word.
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        const std::uint64_t before = k == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * k);
+        if (((word ^ 0x2020202020202020ULL) & before) != 0) return false;
+    } else {
+        while (k > 0) {
+            if (p[--k] != ' ') return false;
+        }
     }
     const F v = F(whole * scale + fraction) / F(scale);
     out = negative ? -v : v;

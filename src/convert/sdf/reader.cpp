@@ -448,9 +448,34 @@ std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line,
 
 namespace {
 
+// The value of a data item: its lines `values` (from the first value line to the end of the
+// last), each followed by a line feed, the last one's dropped when a blank line closed it.
+// `plain`: each line is followed by nothing but its line feed, so the text is the value as it
+// stands.
+std::string data_value(std::string_view values, bool plain, bool closed) {
+    std::string value;
+    if (values.empty()) return value;
+    if (plain) {
+        value.assign(values);
+    } else {
+        text::Lines lines(values);
+        std::string_view line;
+        bool first = true;
+        while (lines.next(line)) {
+            if (!first) value += '\n';
+            value += line;
+            first = false;
+        }
+    }
+    if (!closed) value += '\n';
+    return value;
+}
+
 // parse_sdf_entry into `molecule`, whose lists are emptied first (their capacity is kept, so
-// that a reader of many entries allocates them once).
-std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Molecule& molecule) {
+// that a reader of many entries allocates them once). Without `keep_items` only the first
+// "TETHERED ATOMS" item is kept (the one item whose value can fail the conversion); the others
+// are read and checked all the same.
+std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Molecule& molecule, bool keep_items) {
     molecule.name.clear();
     molecule.counts = {};
     molecule.atoms.clear();
@@ -458,6 +483,8 @@ std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Mole
     molecule.data_items.clear();
     molecule.data_item_lines.clear();
     text::Lines lines(entry);
+    const char* const entry_end = entry.data() + entry.size();
+    bool tethered_kept = false;
     EntryParser p(molecule);
     std::size_t line_no = 0;
     const auto fail = [&](SDFParseErrorType ty) { return std::unexpected(SDFParseError{line_no, p.state, ty}); };
@@ -512,20 +539,28 @@ std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Mole
                 const std::size_t close = open == std::string_view::npos ? open : line.find('>', open + 1);
                 if (line.front() != '>' || close == std::string_view::npos) return fail(E::ParseDataKey);
                 key = line.substr(open + 1, close - open - 1);
-                DataItem item{std::string(key), {}};
-                molecule.data_item_lines.push_back(line_no);
-                bool closed = false;
+                const bool tethered = key == "TETHERED ATOMS";
+                const bool keep = keep_items || (tethered && !tethered_kept);
+                tethered_kept = tethered_kept || (keep && tethered);
+                const std::size_t header_line = line_no;
+                const char* const values = lines.rest().data();
+                const char* values_end = values;
+                bool closed = false, plain = true;
                 while (lines.next(line)) {
                     ++line_no;
                     if (is_blank(line)) {
                         closed = true;
                         break;
                     }
-                    item.value += line;
-                    item.value += '\n';
+                    values_end = line.data() + line.size();
+                    plain = plain && values_end != entry_end && *values_end == '\n';
                 }
-                if (closed && !item.value.empty()) item.value.pop_back();
-                molecule.data_items.push_back(std::move(item));
+                if (keep) {
+                    molecule.data_items.push_back(DataItem{
+                        std::string(key),
+                        data_value(std::string_view(values, std::size_t(values_end - values)), plain, closed)});
+                    molecule.data_item_lines.push_back(header_line);
+                }
                 continue;
             }
             case K::HeaderBlock:
@@ -550,7 +585,7 @@ std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Mole
 
 std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
     Molecule molecule;
-    if (auto ok = parse_entry_into(entry, molecule); !ok) return std::unexpected(ok.error());
+    if (auto ok = parse_entry_into(entry, molecule, true); !ok) return std::unexpected(ok.error());
     return molecule;
 }
 
@@ -686,7 +721,10 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
     return convert(molecule);
 }
 
-std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
+namespace {
+
+// from_sdf; without `keep_items` the data blocks are left out (and the list of them empty).
+std::expected<SDFRecords, ConversionError> read_records(std::string_view text, bool keep_items) {
     using CK = ConversionError::Kind;
     // The line of the text at `offset`, 1-based.
     const auto line_at = [&](std::size_t offset) { return 1 + line_feeds(text.substr(0, offset)); };
@@ -700,14 +738,14 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
     }
     SDFRecords out;
     out.structures.reserve(cuts.entries.size());
-    out.data_blocks.reserve(cuts.entries.size());
+    if (keep_items) out.data_blocks.reserve(cuts.entries.size());
     // Each molecule is converted as soon as it is parsed, so that no list of parsed molecules
     // is kept; a conversion failure is held back because a parse failure of any later entry
     // takes precedence over it.
     std::optional<ConversionError> conversion_failure;
     Molecule molecule;  // reused: its lists keep their capacity from one entry to the next
     for (const std::string_view entry : cuts.entries) {
-        if (auto parsed = parse_entry_into(entry, molecule); !parsed) {
+        if (auto parsed = parse_entry_into(entry, molecule, keep_items); !parsed) {
             ConversionError e{CK::SDFParse};
             e.parse = parsed.error();
             e.parse.line_number += line_at(offset_of(entry)) - 1;
@@ -723,10 +761,20 @@ std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
             continue;
         }
         out.structures.push_back(std::move(converted->first));
-        out.data_blocks.push_back(std::move(converted->second));
+        if (keep_items) out.data_blocks.push_back(std::move(converted->second));
     }
     if (conversion_failure) return std::unexpected(*conversion_failure);
     return out;
+}
+
+}  // namespace
+
+std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) { return read_records(text, true); }
+
+std::expected<std::vector<TRC>, ConversionError> structures_from_sdf(std::string_view text) {
+    auto records = read_records(text, false);
+    if (!records) return std::unexpected(records.error());
+    return std::move(records->structures);
 }
 
 std::expected<SDFRecords, ConversionError> from_molfile(std::string_view text) {

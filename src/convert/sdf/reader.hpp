@@ -162,6 +162,10 @@ struct SDFRecords {
 // first parse error, then the first conversion error. Line numbers count over the whole text.
 std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text);
 
+// The structures of from_sdf alone: read and checked as from_sdf reads and checks them (the
+// same structures, the same first failure), without keeping the data items.
+std::expected<std::vector<TRC>, ConversionError> structures_from_sdf(std::string_view text);
+
 // A molfile: one V2000 record as a file of its own holds, without the "$$$$" line. A text with
 // no terminator line (where from_sdf looks for one: after a line feed) is read as one record
 // ending there; any other text, a blank one included, is read by from_sdf as it is, so that its
