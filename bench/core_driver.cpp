@@ -49,12 +49,13 @@ int main(int argc, char** argv) {
             }
             result = std::move(*r);
         } else if (format == "sdf") {
-            auto r = zyk::sdf::from_sdf(text);
+            // What the module reads: the structures without their data items.
+            auto r = zyk::sdf::structures_from_sdf(text);
             if (!r) {
                 std::fprintf(stderr, "%s\n", zyk::sdf::message(r.error()).c_str());
                 return 1;
             }
-            result = std::move(r->structures);
+            result = std::move(*r);
         } else {
             auto r = zyk::mmcif::from_mmcif(text);
             if (!r) {
