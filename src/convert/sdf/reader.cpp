@@ -29,11 +29,10 @@ bool is_blank(std::string_view line) {
     return text::trim_start(line).empty();
 }
 
+// A byte inside a multi-byte UTF-8 character, after its first.
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool is_char_boundary(std::string_view s, std::size_t i) {
-    return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
+bool is_char_boundary(std::string_view s, std::size_t i) { return i == 0 || i >= s.size() || !is_continuation(s[i]); }
 
 // Columns first..last (1-based, inclusive byte positions). Absent when the line does not reach
 // the last column or a boundary would cut a multi-byte character.
