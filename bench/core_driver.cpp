@@ -1,6 +1,6 @@
 // Times the core readers (and, for PDB, perception and the writer) without Python: best wall
 // time of several runs. Built twice by log_cost.py, once with the log calls compiled out.
-// Usage: core_driver pdb|mmcif FILE [REPEAT]; prints one JSON object.
+// Usage: core_driver pdb|mmcif|sdf FILE [REPEAT]; prints one JSON object.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,14 +14,16 @@
 #include "convert/mmcif/builder.hpp"
 #include "convert/pdb/reader.hpp"
 #include "convert/pdb/writer.hpp"
+#include "convert/sdf/reader.hpp"
 #include "perceive.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::string_view(argv[1]) != "pdb" && std::string_view(argv[1]) != "mmcif")) {
-        std::fprintf(stderr, "usage: %s pdb|mmcif FILE [REPEAT]\n", argv[0]);
+    const std::string_view format = argc >= 3 ? std::string_view(argv[1]) : std::string_view();
+    if (format != "pdb" && format != "mmcif" && format != "sdf") {
+        std::fprintf(stderr, "usage: %s pdb|mmcif|sdf FILE [REPEAT]\n", argv[0]);
         return 2;
     }
-    const bool pdb = std::string_view(argv[1]) == "pdb";
+    const bool pdb = format == "pdb";
     const int repeat = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     std::ifstream in(argv[2], std::ios::binary);
     if (!in) {
@@ -43,6 +45,14 @@ int main(int argc, char** argv) {
             auto r = zyk::pdb::from_pdb_with_options(text, true);
             if (!r) {
                 std::fprintf(stderr, "%s\n", zyk::pdb::message(r.error()).c_str());
+                return 1;
+            }
+            result = std::move(*r);
+        } else if (format == "sdf") {
+            // What the module reads: the structures without their data items.
+            auto r = zyk::sdf::structures_from_sdf(text);
+            if (!r) {
+                std::fprintf(stderr, "%s\n", zyk::sdf::message(r.error()).c_str());
                 return 1;
             }
             result = std::move(*r);

@@ -129,27 +129,43 @@ inline bool parse_simple_signed_decimal(std::string_view s, F& out) {
 
 // A right-aligned fixed-point field of `Width` bytes at `p` with `Decimals` digits after the
 // point, as "%W.Df" prints it: blanks, an optional '-', at least one digit, the point, then
-// exactly `Decimals` digits. Reads the value parse_f32 gives for the trimmed field, without
-// scanning for its ends; any other form returns false and leaves the field to parse_f32.
-template <std::size_t Width, std::size_t Decimals>
-inline bool parse_fixed_field(const char* p, float& out) {
-    // At most seven digits: the mantissa stays below 2^24, so one division is correctly rounded
-    // (the rule of parse_simple_decimal).
-    static_assert(Decimals >= 1 && Decimals <= 6 && Width >= Decimals + 2 && Width <= 8);
+// exactly `Decimals` digits. Reads the value parse_f32 (for a float `out`) or parse_f64 (for a
+// double) gives for the trimmed field, without scanning for its ends; any other form returns
+// false and leaves the field to the general parser.
+template <std::size_t Width, std::size_t Decimals, class F>
+inline bool parse_fixed_field(const char* p, F& out) {
+    // The digits stay below 2^24 for a float (seven at most) and 2^53 for a double (fifteen), so
+    // one division is correctly rounded (the rule of parse_simple_decimal).
+    static_assert(std::is_same_v<F, float> || std::is_same_v<F, double>);
+    constexpr std::size_t max_width = std::is_same_v<F, float> ? 8 : 16;
+    static_assert(Decimals >= 1 && Decimals <= 6 && Width >= Decimals + 2 && Width <= max_width);
+    using U = std::conditional_t<std::is_same_v<F, float>, std::uint32_t, std::uint64_t>;
     constexpr std::size_t point = Width - Decimals - 1;
-    constexpr std::uint32_t scale = [] {
-        std::uint32_t s = 1;
+    constexpr U scale = [] {
+        U s = 1;
         for (std::size_t i = 0; i < Decimals; ++i) s *= 10;
         return s;
     }();
     if (p[point] != '.') return false;
-    std::uint32_t fraction = 0;
-    for (std::size_t i = point + 1; i < Width; ++i) {
-        const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned('0');
-        if (d > 9) return false;
-        fraction = fraction * 10 + d;
+    U fraction = 0;
+    if constexpr (Decimals == 4) {
+        // Four digits at once: each byte XOR '0' must be at most 9 (a byte from 0x8A up carries
+        // into the next, but is caught itself); then pairs, then the two pairs.
+        std::uint32_t digits;
+        std::memcpy(&digits, p + point + 1, 4);
+        if constexpr (std::endian::native == std::endian::big) digits = std::byteswap(digits);
+        digits ^= 0x30303030U;
+        if ((((digits + 0x76767676U) | digits) & 0x80808080U) != 0) return false;
+        digits = (digits * 10 + (digits >> 8)) & 0x00FF00FFU;
+        fraction = U((digits * 100 + (digits >> 16)) & 0xFFFFU);
+    } else {
+        for (std::size_t i = point + 1; i < Width; ++i) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[i])) - unsigned('0');
+            if (d > 9) return false;
+            fraction = fraction * 10 + d;
+        }
     }
-    std::uint32_t whole = 0, place = 1;
+    U whole = 0, place = 1;
     std::size_t k = point;
     while (k > 0) {
         const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(p[k - 1])) - unsigned('0');
@@ -161,10 +177,19 @@ inline bool parse_fixed_field(const char* p, float& out) {
     if (k == point) return false;
     const bool negative = k > 0 && p[k - 1] == '-';
     k -= std::size_t(negative);
-    while (k > 0) {
-        if (p[--k] != ' ') return false;
+    if constexpr (Width >= 8) {
+        // The k < 8 bytes before the number must all be blanks: one comparison of a word.
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        const std::uint64_t before = k == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * k);
+        if (((word ^ 0x2020202020202020ULL) & before) != 0) return false;
+    } else {
+        while (k > 0) {
+            if (p[--k] != ' ') return false;
+        }
     }
-    const float v = float(whole * scale + fraction) / float(scale);
+    const F v = F(whole * scale + fraction) / F(scale);
     out = negative ? -v : v;
     return true;
 }

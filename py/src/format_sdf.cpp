@@ -13,13 +13,13 @@ namespace zp {
 
 nb::object format_from_sdf(nb::handle contents) {
     const std::string_view text = str_argument(contents, "contents");
-    auto records = zyk::sdf::from_sdf(text);
-    if (!records) {
-        raise_value_error("SDF parse error: " + zyk::sdf::message(records.error()),
-                          {zyk::text::line_note(text, records.error().line)});
-    }
     // The data items are read (and validated) but Python only receives the structures.
-    return wrap_trcs(std::move(records->structures));
+    auto structures = zyk::sdf::structures_from_sdf(text);
+    if (!structures) {
+        raise_value_error("SDF parse error: " + zyk::sdf::message(structures.error()),
+                          {zyk::text::line_note(text, structures.error().line)});
+    }
+    return wrap_trcs(std::move(*structures));
 }
 
 nb::object format_to_sdf(nb::handle trc) {

@@ -18,13 +18,10 @@ std::optional<std::vector<T>> optional_argument(nb::handle h, const char* name, 
     return argument(name, [&] { return to_vector<T>(h, convert); });
 }
 
-// The record and its views (Topology, Residues, Chains, built in that order).
-TRCObject trc_object(zyk::TRC&& trc) {
-    auto record = std::make_shared<const zyk::TRC>(std::move(trc));
-    nb::object topology = make_topology_view(std::shared_ptr<const zyk::Topology>(record, &record->topology));
-    nb::object residues = make_residues_view(std::shared_ptr<const zyk::Residues>(record, &record->residues));
-    nb::object chains = make_chains_view(std::shared_ptr<const zyk::Chains>(record, &record->chains));
-    return TRCObject{std::move(record), std::move(topology), std::move(residues), std::move(chains)};
+// The shared record, once the Topology view could be made of it.
+std::shared_ptr<const zyk::TRC> trc_record(zyk::TRC&& trc) {
+    check_geometry_shape(trc.topology);
+    return std::make_shared<const zyk::TRC>(std::move(trc));
 }
 
 constexpr const char* init_names[] = {
@@ -49,7 +46,7 @@ void construct(TRCObject* self, const nb::handle* v) {
     parts.residue_seq_ns = optional_argument<std::int32_t>(v[9], "residue_seq_ns", to_int<std::int32_t>);
     parts.residue_insertion_codes = optional_argument<std::string>(v[10], "residue_insertion_codes", to_std_string);
     parts.chains = optional_argument<Indices>(v[11], "chains", to_indices);
-    new (self) TRCObject(trc_object(value_or_raise(zyk::new_trc(std::move(parts)))));
+    new (self) TRCObject(trc_record(value_or_raise(zyk::new_trc(std::move(parts)))));
 }
 
 int trc_init(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -159,7 +156,7 @@ void not_implemented(const char* what) {
     raise(PyExc_NotImplementedError, std::string(what) + " is not available in this build yet");
 }
 
-nb::object wrap_trc(zyk::TRC&& trc) { return make_instance<TRCObject>(trc_object(std::move(trc))); }
+nb::object wrap_trc(zyk::TRC&& trc) { return make_instance<TRCObject>(trc_record(std::move(trc))); }
 
 nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs) {
     nb::list out;
@@ -185,15 +182,34 @@ void register_trc(nb::module_& m) {
         "residue_insertion_codes=None, chains=None)\n--\n\n"
         "A molecular structure: topology, residues and chains, immutable once built.",
         nb::type_slots(trc_slots));
+    // Each view shares the record: a part of it kept alive by the whole.
     cls.def_prop_ro(
-           "topology", [](const T& self) { return self.topology; }, nb::sig("def topology(self) -> Topology"),
+           "topology",
+           [](T& self) {
+               return self.topology.get([&] {
+                   return make_topology_view(std::shared_ptr<const zyk::Topology>(self.record, &self.record->topology));
+               });
+           },
+           nb::sig("def topology(self) -> Topology"),
            "The Topology view (atoms, coordinates, charges, bonds, fragments).")
         .def_prop_ro(
-            "residues", [](const T& self) { return self.residues; }, nb::sig("def residues(self) -> Residues"),
+            "residues",
+            [](T& self) {
+                return self.residues.get([&] {
+                    return make_residues_view(
+                        std::shared_ptr<const zyk::Residues>(self.record, &self.record->residues));
+                });
+            },
+            nb::sig("def residues(self) -> Residues"),
             "The Residues view (atoms of each residue, names, numbers, insertion codes).")
         .def_prop_ro(
-            "chains", [](const T& self) { return self.chains; }, nb::sig("def chains(self) -> Chains"),
-            "The Chains view (residues of each chain, helices, sheets).")
+            "chains",
+            [](T& self) {
+                return self.chains.get([&] {
+                    return make_chains_view(std::shared_ptr<const zyk::Chains>(self.record, &self.record->chains));
+                });
+            },
+            nb::sig("def chains(self) -> Chains"), "The Chains view (residues of each chain, helices, sheets).")
         .def_prop_ro(
             "num_atoms", [](const T& self) { return self.record->topology.symbols.size(); },
             nb::sig("def num_atoms(self) -> int"), "Number of atoms.")

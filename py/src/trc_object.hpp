@@ -8,20 +8,23 @@
 #include <vector>
 
 #include "trc.hpp"
+#include "views.hpp"
 
 namespace zp {
 
 namespace nb = nanobind;
 
+// The views are made on first read: readers return structures by the thousand, most of which
+// are never looked into.
 struct TRCObject {
     std::shared_ptr<const zyk::TRC> record;
-    nb::object topology;
-    nb::object residues;
-    nb::object chains;
+    Lazy topology, residues, chains;
+
+    explicit TRCObject(std::shared_ptr<const zyk::TRC> r) : record(std::move(r)) {}
 };
 
-// Builds the views (Topology, Residues, Chains, in that order) and the TRC object. Fails with
-// the geometry-shape ValueError of the Topology view, creating nothing.
+// The TRC object of a record. Fails with the geometry-shape ValueError of the Topology view,
+// creating nothing.
 nb::object wrap_trc(zyk::TRC&& trc);
 nb::object wrap_trcs(std::vector<zyk::TRC>&& trcs);
 

@@ -35,13 +35,17 @@ nb::object optional_list(const std::optional<std::vector<T>>& values, F&& conver
 
 }  // namespace
 
-nb::object make_topology_view(std::shared_ptr<const zyk::Topology> record) {
-    const std::size_t n = record->symbols.size();
-    if (record->geometry.size() != 3 * n) {
-        raise_value_error("bad geometry shape: " + std::to_string(record->geometry.size()) +
+void check_geometry_shape(const zyk::Topology& record) {
+    const std::size_t n = record.symbols.size();
+    if (record.geometry.size() != 3 * n) {
+        raise_value_error("bad geometry shape: " + std::to_string(record.geometry.size()) +
                           " coordinate values cannot be reshaped to (" + std::to_string(n) + ", 3) for " +
                           std::to_string(n) + " symbols");
     }
+}
+
+nb::object make_topology_view(std::shared_ptr<const zyk::Topology> record) {
+    check_geometry_shape(*record);
     return make_instance<TopologyView>(std::move(record));
 }
 

@@ -85,7 +85,9 @@ struct ChainsView {
 };
 
 // The view objects. Creating a Topology fails with ValueError "bad geometry shape: ..." when
-// the geometry does not hold three values per symbol. The records are shared, read-only.
+// the geometry does not hold three values per symbol (the test alone: check_geometry_shape).
+// The records are shared, read-only.
+void check_geometry_shape(const zyk::Topology& record);
 nb::object make_topology_view(std::shared_ptr<const zyk::Topology> record);
 nb::object make_residues_view(std::shared_ptr<const zyk::Residues> record);
 nb::object make_chains_view(std::shared_ptr<const zyk::Chains> record);

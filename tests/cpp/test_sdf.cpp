@@ -114,6 +114,28 @@ ZYK_TEST(data_items_keys_and_values) {
     auto cut = parse_sdf_entry(header + two_atoms + "> <k>\nv");
     REQUIRE(cut.has_value());
     EXPECT(cut->data_items == std::vector<DataItem>{item("k", "v\n")});
+
+    // Carriage returns before line feeds go with them; any other stays in the value.
+    struct {
+        std::string data;
+        std::string value;
+    } values[] = {
+        {"> <k>\r\nfirst\r\nsecond\r\n\r\n", "first\nsecond"},
+        {"> <k>\nfirst\r\nsecond\n\n", "first\nsecond"},
+        {"> <k>\nfirst\nsecond\r\n\n", "first\nsecond"},
+        {"> <k>\na\rb\n\n", "a\rb"},
+        {"> <k>\nfirst\r\nlast", "first\nlast\n"},
+        {"> <k>\nlast\r", "last\r\n"},
+        {"> <k>\nlast\r\n", "last\n"},
+        {"> <k>\none\n", "one\n"},
+        {"> <k>\n", ""},
+        {"> <k>", ""},
+    };
+    for (auto& row : values) {
+        auto r = parse_sdf_entry(header + two_atoms + row.data);
+        REQUIRE(r.has_value());
+        EXPECT(r->data_items == std::vector<DataItem>{item("k", row.value)});
+    }
 }
 
 ZYK_TEST(parse_sdf_entry_counts_lines_from_the_entry_start) {
@@ -487,13 +509,21 @@ ZYK_TEST(writer_checks_records_that_python_cannot_build) {
 // stray UTF-8 lead and continuation bytes) reads or fails cleanly; run under the sanitizers
 // this is the guard against reads past a line or past the text.
 ZYK_TEST(truncated_and_mutated_records_never_misbehave) {
-    const std::string base = entry("> <k>\nv\n\n") +
+    const std::string base = entry("> <k>\nv\n\n> <TETHERED ATOMS>\n1,2\n\n> <TETHERED ATOMS>\n1\n\n") +
                              "x\n\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
                              "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                              "M  CHG  1   1   1\nM  END\n$$$$\n";
     std::size_t ok = 0, failed = 0;
     auto run = [&](const std::string& text) {
         auto r = from_sdf(text);
+        // Reading the structures alone reads and fails the same way.
+        auto structures = structures_from_sdf(text);
+        EXPECT_EQ(structures.has_value(), r.has_value());
+        if (r && structures) EXPECT(*structures == r->structures);
+        if (!r && !structures) {
+            EXPECT_EQ(message(structures.error()), message(r.error()));
+            EXPECT_EQ(structures.error().line, r.error().line);
+        }
         if (r) {
             ++ok;
             for (const TRC& t : r->structures) EXPECT(check(t).has_value());

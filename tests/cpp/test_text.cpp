@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -309,25 +310,33 @@ ZYK_TEST(white_space_at_measures_one_code_point) {
 namespace {
 
 // Every value the field can print, in steps of `stride` units of the last decimal: the fixed
-// reader must accept it and give exactly (to the sign of zero) what parse_f32 gives.
-template <std::size_t Width, std::size_t Decimals>
-void fixed_fields_agree(long stride) {
+// reader must accept it and give exactly (to the sign of zero) what parse_f32 or parse_f64 gives.
+// With `limit` set, only the values below it in magnitude.
+template <std::size_t Width, std::size_t Decimals, class F = float>
+void fixed_fields_agree(long stride, long limit = 0) {
     long scale = 1;
     for (std::size_t i = 0; i < Decimals; ++i) scale *= 10;
     long largest = 1;
     for (std::size_t i = 0; i + 1 < Width; ++i) largest *= 10;
-    const long lowest = -(largest / 10 - 1);  // one column goes to the sign
+    long lowest = -(largest / 10 - 1);  // one column goes to the sign
+    if (limit > 0) {
+        lowest = std::max(lowest, -limit);
+        largest = std::min(largest, limit);
+    }
     for (long units = lowest; units < largest; units += stride) {
         char field[32];
         std::snprintf(field, sizeof field, "%*.*f", int(Width), int(Decimals), double(units) / double(scale));
         if (std::strlen(field) != Width) continue;  // rounding of the double printed an extra digit
-        float fast = 0;
+        F fast = 0;
         if (!parse_fixed_field<Width, Decimals>(field, fast)) {
             EXPECT_EQ(std::string(field), "accepted by the fixed-field reader");
             return;
         }
-        const float slow = parse_f32(trim(std::string_view(field, Width))).value();
-        if (std::bit_cast<std::uint32_t>(fast) != std::bit_cast<std::uint32_t>(slow)) {
+        const std::string_view trimmed = trim(std::string_view(field, Width));
+        F slow;
+        if constexpr (std::is_same_v<F, float>) slow = parse_f32(trimmed).value();
+        else slow = parse_f64(trimmed).value();
+        if (std::memcmp(&fast, &slow, sizeof(F)) != 0) {
             EXPECT_EQ(fast, slow);
             EXPECT_EQ(std::string(field), "");
             return;
@@ -341,12 +350,27 @@ ZYK_TEST(fixed_fields_read_as_the_general_rule_does) {
     fixed_fields_agree<6, 2>(1);  // occupancy and temperature factor, every value
     fixed_fields_agree<8, 3>(7);  // coordinates, every seventh value
     fixed_fields_agree<8, 3>(1000);
+    fixed_fields_agree<10, 4, double>(997);        // SDF coordinates, every 997th value
+    fixed_fields_agree<10, 4, double>(1, 300000);  // ... and every value up to 30 in magnitude
     float v = 1;
     EXPECT((parse_fixed_field<8, 3>("  -0.000", v) && std::signbit(v) && v == 0.0f));
     // Forms the fixed reader leaves to the general one.
     for (std::string_view other : {"  1.2345", " +12.345", "  12.34 ", "    .123", " - 1.234", "--12.345", "  1e.345",
                                    "\t 12.345", "12.3456 ", "  12,345", "  12.3-5", "        "}) {
         EXPECT((!parse_fixed_field<8, 3>(other.data(), v)));
+    }
+    double d = 1;
+    EXPECT((parse_fixed_field<10, 4>("   -0.0000", d) && std::signbit(d) && d == 0.0));
+    EXPECT((parse_fixed_field<10, 4>("-9999.9999", d) && d == -9999.9999));
+    EXPECT((parse_fixed_field<10, 4>("99999.9999", d) && d == 99999.9999));
+    for (std::string_view other :
+         {"  +12.3456", "   12.345 ", "     .1234", "  - 1.2345", " --12.3456", "  1e.34567", "\t  12.3456",
+          " \xC3\xA9"
+          "12.3456",
+          "   12,3456", "   12.34-5", "          ", "  1 2.3456", "-  12.3456", "    -.1234",
+          "   12.3\xB0"
+          "56"}) {
+        EXPECT((!parse_fixed_field<10, 4>(other.data(), d)));
     }
 }
 

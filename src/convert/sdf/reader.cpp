@@ -22,12 +22,17 @@ std::string_view trimmed(std::string_view s) {
 
 bool is_blank(std::string_view line) {
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) return true;
+    // A visible ASCII character settles it; anything else may start Unicode white space.
+    const auto c = static_cast<unsigned char>(line.front());
+    if (c > ' ' && c < 0x80) return false;
     return text::trim_start(line).empty();
 }
 
-bool is_char_boundary(std::string_view s, std::size_t i) {
-    return i == 0 || i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
+// A byte inside a multi-byte UTF-8 character, after its first.
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool is_char_boundary(std::string_view s, std::size_t i) { return i == 0 || i >= s.size() || !is_continuation(s[i]); }
 
 // Columns first..last (1-based, inclusive byte positions). Absent when the line does not reach
 // the last column or a boundary would cut a multi-byte character.
@@ -71,11 +76,115 @@ std::optional<std::int32_t> charge_from_code(std::int32_t code) {
     }
 }
 
+std::expected<Atom, SDFParseErrorType> atom_line_general(std::string_view line) {
+    const auto x = float_field(line, 1, 10, E::ParseX);
+    if (!x) return std::unexpected(x.error());
+    const auto y = float_field(line, 11, 20, E::ParseY);
+    if (!y) return std::unexpected(y.error());
+    const auto z = float_field(line, 21, 30, E::ParseZ);
+    if (!z) return std::unexpected(z.error());
+    const auto symbol = field(line, 31, 33);
+    if (!symbol) return std::unexpected(E::LineTooShort);
+    const auto element = convert::element_from_letters(trimmed(*symbol));
+    if (!element) return std::unexpected(E::ParseSymbol);
+    if (!field(line, 34, 35)) return std::unexpected(E::LineTooShort);  // mass difference, unused
+    const auto code = int_field<std::int32_t>(line, 37, 39, E::ParseCharge);
+    if (!code) return std::unexpected(code.error());
+    const auto charge = charge_from_code(*code);
+    if (!charge) return std::unexpected(E::ParseCharge);
+    if (line.size() >= 57) {
+        const auto mapping = field(line, 57, 59);
+        if (!mapping) return std::unexpected(E::LineTooShort);
+        const std::string_view m = trimmed(*mapping);
+        if (!m.empty()) {
+            const auto v = text::parse_int<std::int64_t>(m);
+            if (!v || *v != 0) return std::unexpected(E::ParseAtomAtomMappingNumber);
+        }
+    }
+    return Atom{*x, *y, *z, *element, *charge};
+}
+
+// The layout nearly every writer uses ("%10.4f%10.4f%10.4f %-3s%2d%3d..."): coordinates with
+// four decimals, a symbol of one or two letters after a blank, a one-digit charge code and, on
+// lines that reach it, a blank or zero atom-atom mapping number. Read without trimming or
+// scanning; false for any other line, which the general route then reads (or refuses) as always.
+bool atom_line_fast(std::string_view line, Atom& atom) {
+    const std::size_t n = line.size();
+    if (n < 39) return false;
+    const char* p = line.data();
+    // The field boundaries the general route checks: the bytes around the unread columns 34-36
+    // and the byte after the charge code must not cut a multi-byte character.
+    if (((p[33] | p[34] | p[35]) & 0x80) != 0 || (n > 39 && is_continuation(p[39]))) return false;
+    if (n >= 57 && (n < 59 || p[56] != ' ' || p[57] != ' ' || (p[58] != ' ' && p[58] != '0') ||
+                    (n > 59 && is_continuation(p[59])))) {
+        return false;
+    }
+    if (p[30] != ' ' || p[36] != ' ' || p[37] != ' ') return false;
+    const unsigned code = unsigned(static_cast<unsigned char>(p[38])) - unsigned('0');
+    if (code > 9) return false;
+    const auto charge = charge_from_code(std::int32_t(code));
+    if (!charge) return false;
+    const auto element = convert::element_from_letters(std::string_view(p + 31, p[32] == ' ' ? 1 : 2));
+    if (!element) return false;
+    if (!text::parse_fixed_field<10, 4>(p, atom.x) || !text::parse_fixed_field<10, 4>(p + 10, atom.y) ||
+        !text::parse_fixed_field<10, 4>(p + 20, atom.z)) {
+        return false;
+    }
+    atom.element = *element;
+    atom.formal_charge = *charge;
+    return true;
+}
+
+std::expected<BondLine, SDFParseErrorType> bond_line_general(std::string_view line) {
+    const auto type = int_field<std::uint32_t>(line, 7, 9, E::ParseBondType);
+    if (!type) return std::unexpected(type.error());
+    if (*type < 1 || *type > 4) return std::unexpected(E::BondTypeNotAllowed);
+    const auto first = int_field<std::size_t>(line, 1, 3, E::ParseBondAtom1);
+    if (!first) return std::unexpected(first.error());
+    const auto second = int_field<std::size_t>(line, 4, 6, E::ParseBondAtom2);
+    if (!second) return std::unexpected(second.error());
+    const auto stereo_field = field(line, 10, 12);
+    if (!stereo_field) return std::unexpected(E::LineTooShort);
+    const std::int32_t stereo = text::parse_int<std::int32_t>(trimmed(*stereo_field)).value_or(0);
+    // Unsigned wrap-around on purpose: a 0 in the file becomes an index that check() refuses.
+    return BondLine{*first - 1, *second - 1, *type, stereo};
+}
+
+// A three-column field of digits written right-aligned after blanks ("  7", " 42", "123"):
+// its value, or -1 for any other form.
+int three_digit_field(const char* p) {
+    const auto digit = [](char c) { return unsigned(static_cast<unsigned char>(c)) - unsigned('0'); };
+    const unsigned c = digit(p[2]);
+    if (c > 9) return -1;
+    if (p[1] == ' ') return p[0] == ' ' ? int(c) : -1;
+    const unsigned b = digit(p[1]);
+    if (b > 9) return -1;
+    if (p[0] == ' ') return int(10 * b + c);
+    const unsigned a = digit(p[0]);
+    if (a > 9) return -1;
+    return int(100 * a + 10 * b + c);
+}
+
+// Bond lines as written ("%3d%3d%3d%3d..."): four unsigned fields and a type of 1 to 4. False
+// for any other line, left to the general route.
+bool bond_line_fast(std::string_view line, BondLine& bond) {
+    if (line.size() < 12 || (line.size() > 12 && is_continuation(line[12]))) return false;
+    const char* p = line.data();
+    const int first = three_digit_field(p), second = three_digit_field(p + 3);
+    const int type = three_digit_field(p + 6), stereo = three_digit_field(p + 9);
+    if ((first | second | stereo) < 0 || type < 1 || type > 4) return false;
+    // The general route's wrap-around: a 0 in the file becomes all ones.
+    bond = BondLine{std::size_t(first) - 1, std::size_t(second) - 1, std::uint32_t(type), stereo};
+    return true;
+}
+
 // The per-line steps of the state machine; each reads one line of its state and moves on.
 class EntryParser {
 public:
-    Molecule molecule;
+    Molecule& molecule;
     SDFParseState state;
+
+    explicit EntryParser(Molecule& m) : molecule(m) {}
 
     Step counts_line(std::string_view line, std::size_t remaining_bytes) {
         if (line.find("V3000") != std::string_view::npos) return std::unexpected(E::UnsupportedFormat);
@@ -93,53 +202,33 @@ public:
         return {};
     }
 
+    // An atom line the fast route did not read.
     Step atom_line(std::string_view line) {
-        const auto x = float_field(line, 1, 10, E::ParseX);
-        if (!x) return std::unexpected(x.error());
-        const auto y = float_field(line, 11, 20, E::ParseY);
-        if (!y) return std::unexpected(y.error());
-        const auto z = float_field(line, 21, 30, E::ParseZ);
-        if (!z) return std::unexpected(z.error());
-        const auto symbol = field(line, 31, 33);
-        if (!symbol) return std::unexpected(E::LineTooShort);
-        const auto element = convert::element_from_letters(trimmed(*symbol));
-        if (!element) return std::unexpected(E::ParseSymbol);
-        if (!field(line, 34, 35)) return std::unexpected(E::LineTooShort);  // mass difference, unused
-        const auto code = int_field<std::int32_t>(line, 37, 39, E::ParseCharge);
-        if (!code) return std::unexpected(code.error());
-        const auto charge = charge_from_code(*code);
-        if (!charge) return std::unexpected(E::ParseCharge);
-        if (line.size() >= 57) {
-            const auto mapping = field(line, 57, 59);
-            if (!mapping) return std::unexpected(E::LineTooShort);
-            const std::string_view m = trimmed(*mapping);
-            if (!m.empty()) {
-                const auto v = text::parse_int<std::int64_t>(m);
-                if (!v || *v != 0) return std::unexpected(E::ParseAtomAtomMappingNumber);
-            }
-        }
-        molecule.atoms.push_back(Atom{*x, *y, *z, *element, *charge});
-        if (state.index + 1 == molecule.counts.num_atoms) after_atoms();
-        else ++state.index;
+        const auto atom = atom_line_general(line);
+        if (!atom) return std::unexpected(atom.error());
+        add_atom(*atom);
         return {};
     }
 
+    void add_atom(const Atom& atom) {
+        molecule.atoms.push_back(atom);
+        if (state.index + 1 == molecule.counts.num_atoms) after_atoms();
+        else ++state.index;
+    }
+
+    // A bond line the fast route did not read.
     Step bond_line(std::string_view line, std::size_t line_number) {
-        const auto type = int_field<std::uint32_t>(line, 7, 9, E::ParseBondType);
-        if (!type) return std::unexpected(type.error());
-        if (*type < 1 || *type > 4) return std::unexpected(E::BondTypeNotAllowed);
-        const auto first = int_field<std::size_t>(line, 1, 3, E::ParseBondAtom1);
-        if (!first) return std::unexpected(first.error());
-        const auto second = int_field<std::size_t>(line, 4, 6, E::ParseBondAtom2);
-        if (!second) return std::unexpected(second.error());
-        const auto stereo_field = field(line, 10, 12);
-        if (!stereo_field) return std::unexpected(E::LineTooShort);
-        const std::int32_t stereo = text::parse_int<std::int32_t>(trimmed(*stereo_field)).value_or(0);
-        // Unsigned wrap-around on purpose: a 0 in the file becomes an index that check() refuses.
-        molecule.bonds.push_back(BondLine{*first - 1, *second - 1, *type, stereo, line_number});
+        auto bond = bond_line_general(line);
+        if (!bond) return std::unexpected(bond.error());
+        bond->line = line_number;
+        add_bond(*bond);
+        return {};
+    }
+
+    void add_bond(const BondLine& bond) {
+        molecule.bonds.push_back(bond);
         if (state.index + 1 == molecule.counts.num_bonds) state = {K::PropertiesBlock, 0};
         else ++state.index;
-        return {};
     }
 
     Step property_line(std::string_view line) {
@@ -196,6 +285,37 @@ std::size_t find_terminator(std::string_view s) {
         ++i;
     }
     return std::string_view::npos;
+}
+
+std::size_t line_feeds(std::string_view s) { return std::size_t(std::count(s.begin(), s.end(), '\n')); }
+
+// The entries' texts in file order, and the offset of the rest of the text that holds no
+// well-formed terminator (npos when the text ends at one). Line numbers are left out: from_sdf
+// counts them only for an error.
+struct Cuts {
+    std::vector<std::string_view> entries;
+    std::size_t unterminated = std::string_view::npos;
+};
+
+Cuts cut_entries(std::string_view text) {
+    Cuts cuts;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t at = find_terminator(rest);
+        const std::size_t end = at + 5;  // just past "\n$$$$"
+        if (at == std::string_view::npos || (end < rest.size() && rest[end] != '\n')) {
+            cuts.unterminated = std::size_t(rest.data() - text.data());
+            break;
+        }
+        if (end == rest.size()) {
+            cuts.entries.push_back(rest);
+            break;
+        }
+        cuts.entries.push_back(rest.substr(0, end + 1));
+        rest.remove_prefix(end + 1);
+        if (rest.empty()) break;
+    }
+    return cuts;
 }
 
 // The groups of a "TETHERED ATOMS" value, or the 0-based index of the value line that fails.
@@ -299,39 +419,72 @@ std::string message(const ConversionError& e) {
 }
 
 std::vector<std::expected<Entry, SDFParseError>> sdf_entries(std::string_view text) {
+    const Cuts cuts = cut_entries(text);
     std::vector<std::expected<Entry, SDFParseError>> out;
+    out.reserve(cuts.entries.size() + 1);
     std::size_t start_line = 1;
-    std::string_view rest = text;
-    const auto fail = [&] {
-        out.push_back(std::unexpected(SDFParseError{start_line, {K::HeaderBlock, 0}, E::ParseTerminator}));
-    };
-    while (true) {
-        const std::size_t at = find_terminator(rest);
-        if (at == std::string_view::npos) {
-            fail();
-            break;
-        }
-        const std::size_t end = at + 5;  // just past "\n$$$$"
-        if (end == rest.size()) {
-            out.push_back(Entry{start_line, rest});
-            break;
-        }
-        if (rest[end] != '\n') {
-            fail();
-            break;
-        }
-        const std::string_view entry = rest.substr(0, end + 1);
+    for (const std::string_view entry : cuts.entries) {
         out.push_back(Entry{start_line, entry});
-        start_line += std::size_t(std::count(entry.begin(), entry.end(), '\n'));
-        rest.remove_prefix(end + 1);
-        if (rest.empty()) break;
+        start_line += line_feeds(entry);
+    }
+    if (cuts.unterminated != std::string_view::npos) {
+        out.push_back(std::unexpected(SDFParseError{start_line, {K::HeaderBlock, 0}, E::ParseTerminator}));
     }
     return out;
 }
 
-std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
+std::expected<Atom, SDFParseErrorType> read_atom_line(std::string_view line, bool general) {
+    Atom atom;
+    if (!general && atom_line_fast(line, atom)) return atom;
+    return atom_line_general(line);
+}
+
+std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line, bool general) {
+    BondLine bond;
+    if (!general && bond_line_fast(line, bond)) return bond;
+    return bond_line_general(line);
+}
+
+namespace {
+
+// The value of a data item: its lines `values` (from the first value line to the end of the
+// last), each followed by a line feed, the last one's dropped when a blank line closed it.
+// `plain`: each line is followed by nothing but its line feed, so the text is the value as it
+// stands.
+std::string data_value(std::string_view values, bool plain, bool closed) {
+    std::string value;
+    if (values.empty()) return value;
+    if (plain) {
+        value.assign(values);
+    } else {
+        text::Lines lines(values);
+        std::string_view line;
+        bool first = true;
+        while (lines.next(line)) {
+            if (!first) value += '\n';
+            value += line;
+            first = false;
+        }
+    }
+    if (!closed) value += '\n';
+    return value;
+}
+
+// parse_sdf_entry into `molecule`, whose lists are emptied first (their capacity is kept, so
+// that a reader of many entries allocates them once). Without `keep_items` only the first
+// "TETHERED ATOMS" item is kept (the one item whose value can fail the conversion); the others
+// are read and checked all the same.
+std::expected<void, SDFParseError> parse_entry_into(std::string_view entry, Molecule& molecule, bool keep_items) {
+    molecule.name.clear();
+    molecule.counts = {};
+    molecule.atoms.clear();
+    molecule.bonds.clear();
+    molecule.data_items.clear();
+    molecule.data_item_lines.clear();
     text::Lines lines(entry);
-    EntryParser p;
+    const char* const entry_end = entry.data() + entry.size();
+    bool tethered_kept = false;
+    EntryParser p(molecule);
     std::size_t line_no = 0;
     const auto fail = [&](SDFParseErrorType ty) { return std::unexpected(SDFParseError{line_no, p.state, ty}); };
     std::string_view line;
@@ -342,13 +495,31 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
             case K::HeaderBlock:
                 // Name, program line, comment line: read even when blank. The terminator
                 // cannot stand in for a header line: an entry that ends there lacks one.
-                p.molecule.name = std::string(line);
+                molecule.name.assign(line);
                 for (int k = 0; k < 2; ++k) {
                     ++line_no;
                     if (!lines.next(line) || line == "$$$$") return fail(E::HeaderLine);
                 }
                 p.state = {K::CountsLine, 0};
                 continue;
+            // Lines of the common layout are never blank: they are read before that test.
+            case K::AtomBlock: {
+                Atom atom;
+                if (atom_line_fast(line, atom)) {
+                    p.add_atom(atom);
+                    continue;
+                }
+                break;
+            }
+            case K::BondBlock: {
+                BondLine bond;
+                if (bond_line_fast(line, bond)) {
+                    bond.line = line_no;
+                    p.add_bond(bond);
+                    continue;
+                }
+                break;
+            }
             default: break;
         }
         if (is_blank(line)) continue;
@@ -360,27 +531,35 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
             case K::DataItems: {
                 if (line == "$$$$") {
                     p.state = {K::Done, 0};
-                    return std::move(p.molecule);
+                    return {};
                 }
                 std::string_view key;
                 const std::size_t open = line.find('<');
                 const std::size_t close = open == std::string_view::npos ? open : line.find('>', open + 1);
                 if (line.front() != '>' || close == std::string_view::npos) return fail(E::ParseDataKey);
                 key = line.substr(open + 1, close - open - 1);
-                DataItem item{std::string(key), {}};
-                p.molecule.data_item_lines.push_back(line_no);
-                bool closed = false;
+                const bool tethered = key == "TETHERED ATOMS";
+                const bool keep = keep_items || (tethered && !tethered_kept);
+                tethered_kept = tethered_kept || (keep && tethered);
+                const std::size_t header_line = line_no;
+                const char* const values = lines.rest().data();
+                const char* values_end = values;
+                bool closed = false, plain = true;
                 while (lines.next(line)) {
                     ++line_no;
                     if (is_blank(line)) {
                         closed = true;
                         break;
                     }
-                    item.value += line;
-                    item.value += '\n';
+                    values_end = line.data() + line.size();
+                    plain = plain && values_end != entry_end && *values_end == '\n';
                 }
-                if (closed && !item.value.empty()) item.value.pop_back();
-                p.molecule.data_items.push_back(std::move(item));
+                if (keep) {
+                    molecule.data_items.push_back(DataItem{
+                        std::string(key),
+                        data_value(std::string_view(values, std::size_t(values_end - values)), plain, closed)});
+                    molecule.data_item_lines.push_back(header_line);
+                }
                 continue;
             }
             case K::HeaderBlock:
@@ -390,7 +569,7 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
     }
     switch (p.state.kind) {
         case K::DataItems:
-        case K::Done: return std::move(p.molecule);
+        case K::Done: return {};
         case K::HeaderBlock: line_no = 1; return fail(E::HeaderLine);
         default:
             // The entry ended inside the connection table, for instance because its "$$$$"
@@ -401,7 +580,18 @@ std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
     }
 }
 
-std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule) {
+}  // namespace
+
+std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry) {
+    Molecule molecule;
+    if (auto ok = parse_entry_into(entry, molecule, true); !ok) return std::unexpected(ok.error());
+    return molecule;
+}
+
+namespace {
+
+// convert_molecule, taking only the name and the data items out of `molecule`.
+std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert(Molecule& molecule) {
     using CK = ConversionError::Kind;
     // Failures that no single line explains are placed at the record's first line.
     constexpr std::size_t record_line = 1;
@@ -524,44 +714,66 @@ std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> conver
     return std::pair{std::move(trc), std::move(blocks)};
 }
 
-std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) {
+}  // namespace
+
+std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule) {
+    return convert(molecule);
+}
+
+namespace {
+
+// from_sdf; without `keep_items` the data blocks are left out (and the list of them empty).
+std::expected<SDFRecords, ConversionError> read_records(std::string_view text, bool keep_items) {
     using CK = ConversionError::Kind;
-    auto entries = sdf_entries(text);
-    if (!entries.empty() && !entries.back()) {
+    // The line of the text at `offset`, 1-based.
+    const auto line_at = [&](std::size_t offset) { return 1 + line_feeds(text.substr(0, offset)); };
+    const auto offset_of = [&](std::string_view entry) { return std::size_t(entry.data() - text.data()); };
+    const Cuts cuts = cut_entries(text);
+    if (cuts.unterminated != std::string_view::npos) {
         ConversionError e{CK::SDFParse};
-        e.parse = entries.back().error();
+        e.parse = SDFParseError{line_at(cuts.unterminated), {K::HeaderBlock, 0}, E::ParseTerminator};
         e.line = e.parse.line_number;
         return std::unexpected(e);
     }
     SDFRecords out;
-    out.structures.reserve(entries.size());
-    out.data_blocks.reserve(entries.size());
+    out.structures.reserve(cuts.entries.size());
+    if (keep_items) out.data_blocks.reserve(cuts.entries.size());
     // Each molecule is converted as soon as it is parsed, so that no list of parsed molecules
     // is kept; a conversion failure is held back because a parse failure of any later entry
     // takes precedence over it.
     std::optional<ConversionError> conversion_failure;
-    for (const auto& entry : entries) {
-        auto molecule = parse_sdf_entry(entry->text);
-        if (!molecule) {
+    Molecule molecule;  // reused: its lists keep their capacity from one entry to the next
+    for (const std::string_view entry : cuts.entries) {
+        if (auto parsed = parse_entry_into(entry, molecule, keep_items); !parsed) {
             ConversionError e{CK::SDFParse};
-            e.parse = molecule.error();
-            e.parse.line_number += entry->start_line - 1;
+            e.parse = parsed.error();
+            e.parse.line_number += line_at(offset_of(entry)) - 1;
             e.line = e.parse.line_number;
             return std::unexpected(e);
         }
         if (conversion_failure) continue;
-        auto converted = convert_molecule(std::move(*molecule));
+        auto converted = convert(molecule);
         if (!converted) {
             conversion_failure = converted.error();
-            conversion_failure->line += entry->start_line - 1;
+            conversion_failure->line += line_at(offset_of(entry)) - 1;
             out = {};
             continue;
         }
         out.structures.push_back(std::move(converted->first));
-        out.data_blocks.push_back(std::move(converted->second));
+        if (keep_items) out.data_blocks.push_back(std::move(converted->second));
     }
     if (conversion_failure) return std::unexpected(*conversion_failure);
     return out;
+}
+
+}  // namespace
+
+std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text) { return read_records(text, true); }
+
+std::expected<std::vector<TRC>, ConversionError> structures_from_sdf(std::string_view text) {
+    auto records = read_records(text, false);
+    if (!records) return std::unexpected(records.error());
+    return std::move(records->structures);
 }
 
 std::expected<SDFRecords, ConversionError> from_molfile(std::string_view text) {

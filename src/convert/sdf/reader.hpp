@@ -144,6 +144,12 @@ std::vector<std::expected<Entry, SDFParseError>> sdf_entries(std::string_view te
 // Line numbers of the error count from the entry's first line (1).
 std::expected<Molecule, SDFParseError> parse_sdf_entry(std::string_view entry);
 
+// One atom line and one bond line as parse_sdf_entry reads them (the bond's `line` left 0).
+// `general` skips the fast route taken for the common layout, so that tests can check that the
+// two routes agree.
+std::expected<Atom, SDFParseErrorType> read_atom_line(std::string_view line, bool general = false);
+std::expected<BondLine, SDFParseErrorType> read_bond_line(std::string_view line, bool general = false);
+
 // The TRC of one molecule (checked) and its data items, if it has any besides a SMILES.
 std::expected<std::pair<TRC, std::optional<DataBlocks>>, ConversionError> convert_molecule(Molecule&& molecule);
 
@@ -155,6 +161,10 @@ struct SDFRecords {
 // Every record of the text, or the first failure: a missing final terminator first, then the
 // first parse error, then the first conversion error. Line numbers count over the whole text.
 std::expected<SDFRecords, ConversionError> from_sdf(std::string_view text);
+
+// The structures of from_sdf alone: read and checked as from_sdf reads and checks them (the
+// same structures, the same first failure), without keeping the data items.
+std::expected<std::vector<TRC>, ConversionError> structures_from_sdf(std::string_view text);
 
 // A molfile: one V2000 record as a file of its own holds, without the "$$$$" line. A text with
 // no terminator line (where from_sdf looks for one: after a line feed) is read as one record
