@@ -136,7 +136,7 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 // The text's lines (text::Lines), each trimmed, with one line of lookahead.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : lines_(text) {}
+    explicit Lines(std::string_view text) : lines_(text), end_(text.data() + text.size()) {}
 
     bool at_end() const { return !peeked_ && lines_.at_end(); }
     // The next line, trimmed, without consuming it.
@@ -155,6 +155,8 @@ public:
     }
     // Lines consumed so far.
     std::uint64_t consumed() const { return consumed_; }
+    // One past the last byte of the text: every line may be read up to here.
+    const char* text_end() const { return end_; }
     void consume() {
         peek();
         peeked_ = false;
@@ -163,6 +165,7 @@ public:
 
 private:
     text::Lines lines_;
+    const char* end_;
     std::uint64_t consumed_ = 0;
     std::string_view line_;
     bool peeked_ = false;
@@ -309,8 +312,9 @@ ChunkMasks chunk_masks(const char* chunk) {
 // emit(start, end) for each, as long as the line holds only bytes the masks cover. Returns the
 // line's length when it did, else the position from which the general tokeniser must go on: the
 // start of the value that was open at the first chunk it could not read, or that chunk's start.
+// Bytes past the line up to `readable_end` (null: none) may be loaded, and count as blanks.
 template <class Emit>
-std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
+std::size_t scan_plain_values(std::string_view line, Emit&& emit, const char* readable_end = nullptr) {
 #if defined(__SSE2__)
     const char* const p = line.data();
     const std::size_t n = line.size();
@@ -321,6 +325,12 @@ std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
         ChunkMasks m;
         if (n - base >= 64) {
             m = chunk_masks(p + base);
+        } else if (readable_end != nullptr && readable_end - (p + base) >= 64) {
+            // The last bytes with what follows them in the text, which is masked as blanks.
+            m = chunk_masks(p + base);
+            const std::uint64_t past = ~std::uint64_t{0} << (n - base);
+            m.space |= past;
+            m.special &= ~past;
         } else {
             // The last bytes, padded with blanks: a value open at the end of the line ends there.
             char tail[64];
@@ -380,19 +390,23 @@ void store(DataBlock* block, std::string_view key, DataItem&& item) {
 // A row that is one line of plain values (the common case), stored straight in its packed
 // form; false, storing nothing, for any other line, which the general path reads. `packed`
 // holds one word per column.
-bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed) {
+bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed,
+                    const char* text_end) {
     const std::size_t n = packed.size();
     if (n == 0 || line.size() > 0xFFFF) return false;
     std::uint32_t* const words = packed.data();
     std::size_t count = 0;
-    const std::size_t resume = scan_plain_values(line, [&](std::size_t start, std::size_t end) {
-        if (count < n) {
-            const std::size_t size = end - start;
-            const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
-            words[count] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
-        }
-        ++count;
-    });
+    const std::size_t resume = scan_plain_values(
+        line,
+        [&](std::size_t start, std::size_t end) {
+            if (count < n) {
+                const std::size_t size = end - start;
+                const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
+                words[count] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
+            }
+            ++count;
+        },
+        text_end);
     if (resume < line.size() || count != n) return false;
     loop.push_packed_row(line.data(), words, line_number);
     return true;
@@ -420,7 +434,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
         const std::uint32_t row_line = lines.number();
         lines.consume();
         if (line.empty() || line[0] == '#') continue;
-        if (push_plain_row(loop, line, row_line, packed)) continue;
+        if (push_plain_row(loop, line, row_line, packed, lines.text_end())) continue;
         row.clear();
         tokenize_loop_line(line, row, owned);
         while (row.size() < n && !lines.at_end()) {

@@ -139,33 +139,34 @@ std::optional<Loop> single_items_as_loop(const DataBlock& block, std::span<const
 Column find_column_index(std::span<const std::string_view> columns, std::string_view tag);
 
 // Row accessors. A value is missing when the column is absent or beyond the row, or the
-// value is empty, "?" or ".". Readers call them for every value they take: defined here, so
-// that they compile into the readers' loops.
+// value is empty, "?" or ".". Readers call them for every value they take: defined here and
+// always inlined, so that they compile into the readers' loops.
 
 // The value at a column inside the row, missing or not.
-inline std::optional<std::string_view> row_value(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_value(Row row, Column column) {
     if (!column || *column >= row.size()) return std::nullopt;
     return row[*column];
 }
 
 inline bool is_placeholder(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
 
-inline std::optional<std::string_view> row_str(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_str(Row row, Column column) {
     const auto v = row_value(row, column);
     if (!v || v->empty() || is_placeholder(*v)) return std::nullopt;
     return v;
 }
 
-inline std::optional<std::string_view> row_str_fallback(Row row, Column column, Column fallback) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_str_fallback(Row row, Column column,
+                                                                               Column fallback) {
     if (auto v = row_str(row, column)) return v;
     return row_str(row, fallback);
 }
 
-inline std::string_view row_string_or_default(Row row, Column column) {
+[[gnu::always_inline]] inline std::string_view row_string_or_default(Row row, Column column) {
     return row_value(row, column).value_or(std::string_view{});
 }
 
-inline std::optional<std::int32_t> row_i32(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::int32_t> row_i32(Row row, Column column) {
     const auto v = row_str(row, column);
     if (!v) return std::nullopt;
     const auto n = text::parse_int<std::int32_t>(*v);
@@ -173,24 +174,24 @@ inline std::optional<std::int32_t> row_i32(Row row, Column column) {
     return *n;
 }
 
-inline std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
+[[gnu::always_inline]] inline std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
     if (auto v = row_i32(row, column)) return v;
     return row_i32(row, fallback);
 }
 
-inline std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
+[[gnu::always_inline]] inline std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_int<std::int32_t>(*v).value_or(fallback);
 }
 
-inline std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
+[[gnu::always_inline]] inline std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_int<std::uint32_t>(*v).value_or(fallback);
 }
 
-inline float row_f32_or(Row row, Column column, float fallback) {
+[[gnu::always_inline]] inline float row_f32_or(Row row, Column column, float fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_f32(*v).value_or(fallback);
