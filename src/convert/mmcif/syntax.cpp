@@ -18,70 +18,20 @@ namespace zyk::mmcif {
 
 // --- Loop storage ----------------------------------------------------------------------
 
-namespace {
-
-// Chunk c holds first_chunk_rows * 2^c rows.
-constexpr std::size_t first_chunk_rows = 4;
-
-struct ChunkPos {
-    std::size_t chunk;
-    std::size_t offset;  // row within the chunk
-};
-
-ChunkPos chunk_of(std::size_t row) {
-    const std::size_t q = row / first_chunk_rows + 1;
-    const std::size_t c = std::size_t(std::bit_width(q)) - 1;
-    const std::size_t first_row = first_chunk_rows * ((std::size_t(1) << c) - 1);
-    return {c, row - first_row};
-}
-
-}  // namespace
-
-// A row slot: the address of the row's first line (two words), the number of that line, then
-// one word per value. A slot whose address is null holds the index of the row in
-// `wide_rows_` in its first value word instead.
-namespace {
-
-constexpr std::size_t line_word = 2;
-constexpr std::size_t value_words = 3;
-
-std::size_t slot_words(std::size_t columns) { return value_words + columns; }
-
-const char* slot_base(const std::uint32_t* slot) {
-    const char* base;
-    std::memcpy(static_cast<void*>(&base), slot, sizeof base);
-    return base;
-}
-
-}  // namespace
-
-const std::uint32_t* Loop::slot(std::size_t i) const {
-    const ChunkPos p = chunk_of(i);
-    return chunks_[p.chunk].get() + p.offset * slot_words(columns.size());
-}
-
-Row Loop::row(std::size_t i) const {
-    const std::size_t n = columns.size();
-    if (i >= rows_ || n == 0) return {};
-    const std::uint32_t* s = slot(i);
-    const char* base = slot_base(s);
-    if (!base) return Row(std::span<const std::string_view>(wide_rows_[s[value_words]].get(), n));
-    return Row(base, s + value_words, n);
-}
-
 std::uint32_t Loop::row_line(std::size_t i) const {
     if (i >= rows_ || columns.empty()) return 0;
     return slot(i)[line_word];
 }
 
 std::uint32_t* Loop::new_slot() {
-    const std::size_t words = slot_words(columns.size());
-    const ChunkPos p = chunk_of(rows_);
-    if (p.chunk == chunks_.size()) {
-        const std::size_t rows_in_chunk = first_chunk_rows << p.chunk;
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * words));
+    const std::size_t chunk = std::size_t(std::bit_width(rows_ / first_chunk_rows + 1)) - 1;
+    if (chunk == chunks_.size()) {
+        const std::size_t rows_in_chunk = first_chunk_rows << chunk;
+        chunks_.push_back(
+            std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * (value_words + columns.size())));
     }
-    return chunks_[p.chunk].get() + p.offset * words;
+    const std::size_t offset = rows_ - first_chunk_rows * ((std::size_t(1) << chunk) - 1);
+    return chunks_[chunk].get() + offset * (value_words + columns.size());
 }
 
 void Loop::push_row(std::span<const std::string_view> values, std::uint32_t start_line) {
