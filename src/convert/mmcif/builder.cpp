@@ -46,6 +46,28 @@ AtomSiteColumns::AtomSiteColumns(std::span<const std::string_view> c)
       b_factor(find_column_index(c, "_atom_site.B_iso_or_equiv")),
       formal_charge(find_column_index(c, "_atom_site.pdbx_formal_charge")) {}
 
+namespace {
+
+// A coordinate as row_f32_or reads it (0 when missing or malformed). Most are written with
+// three decimals ("-34.800"): those are read as fixed fields of their own width.
+[[gnu::always_inline]] inline float coordinate(Row row, Column column) {
+    const auto v = row_value(row, column);
+    if (!v) return 0.0f;
+    float out = 0.0f;
+    bool fixed = false;
+    switch (v->size()) {
+        case 5: fixed = text::parse_fixed_field<5, 3>(v->data(), out); break;
+        case 6: fixed = text::parse_fixed_field<6, 3>(v->data(), out); break;
+        case 7: fixed = text::parse_fixed_field<7, 3>(v->data(), out); break;
+        case 8: fixed = text::parse_fixed_field<8, 3>(v->data(), out); break;
+        default: break;
+    }
+    if (fixed) return out;
+    return text::parse_f32(*v).value_or(0.0f);
+}
+
+}  // namespace
+
 // Group, serial, occupancy and temperature factor never reach a structure and are not read.
 AtomRecord read_atom_record(Row row, const AtomSiteColumns& c) {
     AtomRecord a;
@@ -58,9 +80,9 @@ AtomRecord read_atom_record(Row row, const AtomSiteColumns& c) {
     a.insertion_code = row_str(row, c.insertion_code);
     a.label_number = row_i32_or(row, c.label_seq, 0);
     a.number = row_i32_fallback(row, c.auth_seq, c.label_seq).value_or(0);
-    a.x = row_f32_or(row, c.x, 0.0f);
-    a.y = row_f32_or(row, c.y, 0.0f);
-    a.z = row_f32_or(row, c.z, 0.0f);
+    a.x = coordinate(row, c.x);
+    a.y = coordinate(row, c.y);
+    a.z = coordinate(row, c.z);
     a.formal_charge = parse_charge(row_string_or_default(row, c.formal_charge)).value_or(0);
     return a;
 }
