@@ -339,22 +339,21 @@ void store(DataBlock* block, std::string_view key, DataItem&& item) {
 
 // A row that is one line of plain values (the common case), stored straight in its packed
 // form; false, storing nothing, for any other line, which the general path reads. `packed`
-// holds one word per column.
+// is grown to one word per value the line can hold, so that values are written unchecked.
 bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed,
                     const char* text_end) {
-    const std::size_t n = packed.size();
+    const std::size_t n = loop.columns.size();
     if (n == 0 || line.size() > 0xFFFF) return false;
+    const std::size_t most = line.size() / 2 + 1;
+    if (packed.size() < most) packed.resize(most);
     std::uint32_t* const words = packed.data();
     std::size_t count = 0;
     const std::size_t resume = scan_plain_values(
         line,
         [&](std::size_t start, std::size_t end) {
-            if (count < n) {
-                const std::size_t size = end - start;
-                const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
-                words[count] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
-            }
-            ++count;
+            const std::size_t size = end - start;
+            const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
+            words[count++] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
         },
         text_end);
     if (resume < line.size() || count != n) return false;
@@ -376,7 +375,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
     const std::size_t n = loop.columns.size();
     std::vector<std::string_view> row;
     row.reserve(n + 8);
-    std::vector<std::uint32_t> packed(n);
+    std::vector<std::uint32_t> packed(n);  // grown by push_plain_row
     Loop::Dropped& dropped = loop.dropped;
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
