@@ -66,6 +66,33 @@ namespace {
     return text::parse_f32(*v).value_or(0.0f);
 }
 
+// A residue number as text::parse_int reads it. Most are a few digits: read those here, in
+// the loop, and leave signs, longer numbers and errors to parse_int.
+[[gnu::always_inline]] inline std::optional<std::int32_t> residue_number(std::string_view v) {
+    if (!v.empty() && v.size() <= 9) {
+        std::uint32_t n = 0;
+        bool digits = true;
+        for (const char c : v) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned('0');
+            digits &= d <= 9;
+            n = n * 10 + d;
+        }
+        if (digits) return std::int32_t(n);
+    }
+    const auto n = text::parse_int<std::int32_t>(v);
+    if (!n) return std::nullopt;
+    return *n;
+}
+
+// The number at `column`, else at `fallback`, as row_i32_fallback reads it.
+[[gnu::always_inline]] inline std::optional<std::int32_t> residue_number(Row row, Column column, Column fallback) {
+    if (const auto v = row_str(row, column)) {
+        if (const auto n = residue_number(*v)) return n;
+    }
+    if (const auto v = row_str(row, fallback)) return residue_number(*v);
+    return std::nullopt;
+}
+
 }  // namespace
 
 // Group, serial, occupancy and temperature factor never reach a structure and are not read.
@@ -78,8 +105,9 @@ AtomRecord read_atom_record(Row row, const AtomSiteColumns& c) {
     a.chain = row_str_fallback(row, c.auth_chain, c.label_chain).value_or(Sv{});
     a.alt_id = row_str(row, c.alt_id);
     a.insertion_code = row_str(row, c.insertion_code);
-    a.label_number = row_i32_or(row, c.label_seq, 0);
-    a.number = row_i32_fallback(row, c.auth_seq, c.label_seq).value_or(0);
+    const auto label_seq = row_value(row, c.label_seq);
+    a.label_number = label_seq ? residue_number(*label_seq).value_or(0) : 0;
+    a.number = residue_number(row, c.auth_seq, c.label_seq).value_or(0);
     a.x = coordinate(row, c.x);
     a.y = coordinate(row, c.y);
     a.z = coordinate(row, c.z);
