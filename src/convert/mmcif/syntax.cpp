@@ -83,6 +83,13 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// text::trim, with lines that need no trimming (most) passed straight through.
+std::string_view trimmed(std::string_view line) {
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x21U < 0x5EU; };  // '!'..'~'
+    if (!line.empty() && printable(line.front()) && printable(line.back())) return line;
+    return text::trim(line);
+}
+
 // The text's lines (text::Lines), each trimmed, with one line of lookahead.
 class Lines {
 public:
@@ -94,7 +101,7 @@ public:
         if (!peeked_) {
             std::string_view line;
             (void)lines_.next(line);
-            line_ = text::trim(line);
+            line_ = trimmed(line);
             peeked_ = true;
         }
         return line_;
