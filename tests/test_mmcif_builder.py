@@ -615,3 +615,39 @@ def test_categories_of_one_row_written_as_single_items() -> None:
         ("DA", 21, "", 1),
         ("DA", 22, "", 0),
     ]
+
+
+@pytest.mark.parametrize(
+    "auth, label, number",
+    [
+        ("7", "1", 7),
+        ("0012", "1", 12),
+        ("-5", "1", -5),
+        ("+7", "1", 7),
+        ("123456789", "1", 123456789),
+        ("2147483647", "1", 2147483647),
+        ("-2147483648", "1", -2147483648),
+        ("2147483648", "3", 3),  # out of range: the label number
+        ("1a", "4", 4),
+        ("1a", "x", 0),
+    ],
+)
+def test_residue_numbers_as_written(auth: str, label: str, number: int) -> None:
+    trc = read_one(cif(atom_sites([atom("O", "HOH", auth, label_seq=label)])))
+    assert residue_table(trc)[0][1] == number
+
+
+@pytest.mark.parametrize(
+    "written",
+    ["-34.800", "1.000", "-8.205", "-123.456", "12345.678", "-0.000", "+1.500", "1.5e1", "7", ".", "x1.000", "1.0000"],
+)
+def test_coordinates_read_as_the_general_rule_does(written: str) -> None:
+    rows = [atom("O", "HOH", 1)]
+    rows[0]["Cartn_y"] = written
+    x, y, z = read_one(cif(atom_sites(rows))).topology.geometry[0].tolist()
+    try:
+        want = np.float32(float(written))
+    except ValueError:
+        want = np.float32(0.0)
+    assert (x, z) == (0.0, 0.0)
+    assert np.float32(y).tobytes() == want.tobytes()

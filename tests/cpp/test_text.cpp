@@ -350,6 +350,10 @@ ZYK_TEST(fixed_fields_read_as_the_general_rule_does) {
     fixed_fields_agree<6, 2>(1);  // occupancy and temperature factor, every value
     fixed_fields_agree<8, 3>(7);  // coordinates, every seventh value
     fixed_fields_agree<8, 3>(1000);
+    // mmCIF coordinates, read as fields of their own width: every value of five to seven bytes
+    fixed_fields_agree<5, 3>(1);
+    fixed_fields_agree<6, 3>(1);
+    fixed_fields_agree<7, 3>(1);
     fixed_fields_agree<10, 4, double>(997);        // SDF coordinates, every 997th value
     fixed_fields_agree<10, 4, double>(1, 300000);  // ... and every value up to 30 in magnitude
     float v = 1;

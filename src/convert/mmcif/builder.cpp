@@ -46,6 +46,55 @@ AtomSiteColumns::AtomSiteColumns(std::span<const std::string_view> c)
       b_factor(find_column_index(c, "_atom_site.B_iso_or_equiv")),
       formal_charge(find_column_index(c, "_atom_site.pdbx_formal_charge")) {}
 
+namespace {
+
+// A coordinate as row_f32_or reads it (0 when missing or malformed). Most are written with
+// three decimals ("-34.800"): those are read as fixed fields of their own width.
+[[gnu::always_inline]] inline float coordinate(Row row, Column column) {
+    const auto v = row_value(row, column);
+    if (!v) return 0.0f;
+    float out = 0.0f;
+    bool fixed = false;
+    switch (v->size()) {
+        case 5: fixed = text::parse_fixed_field<5, 3>(v->data(), out); break;
+        case 6: fixed = text::parse_fixed_field<6, 3>(v->data(), out); break;
+        case 7: fixed = text::parse_fixed_field<7, 3>(v->data(), out); break;
+        case 8: fixed = text::parse_fixed_field<8, 3>(v->data(), out); break;
+        default: break;
+    }
+    if (fixed) return out;
+    return text::parse_f32(*v).value_or(0.0f);
+}
+
+// A residue number as text::parse_int reads it. Most are a few digits: read those here, in
+// the loop, and leave signs, longer numbers and errors to parse_int.
+[[gnu::always_inline]] inline std::optional<std::int32_t> residue_number(std::string_view v) {
+    if (!v.empty() && v.size() <= 9) {
+        std::uint32_t n = 0;
+        bool digits = true;
+        for (const char c : v) {
+            const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned('0');
+            digits &= d <= 9;
+            n = n * 10 + d;
+        }
+        if (digits) return std::int32_t(n);
+    }
+    const auto n = text::parse_int<std::int32_t>(v);
+    if (!n) return std::nullopt;
+    return *n;
+}
+
+// The number at `column`, else at `fallback`, as row_i32_fallback reads it.
+[[gnu::always_inline]] inline std::optional<std::int32_t> residue_number(Row row, Column column, Column fallback) {
+    if (const auto v = row_str(row, column)) {
+        if (const auto n = residue_number(*v)) return n;
+    }
+    if (const auto v = row_str(row, fallback)) return residue_number(*v);
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Group, serial, occupancy and temperature factor never reach a structure and are not read.
 AtomRecord read_atom_record(Row row, const AtomSiteColumns& c) {
     AtomRecord a;
@@ -56,11 +105,12 @@ AtomRecord read_atom_record(Row row, const AtomSiteColumns& c) {
     a.chain = row_str_fallback(row, c.auth_chain, c.label_chain).value_or(Sv{});
     a.alt_id = row_str(row, c.alt_id);
     a.insertion_code = row_str(row, c.insertion_code);
-    a.label_number = row_i32_or(row, c.label_seq, 0);
-    a.number = row_i32_fallback(row, c.auth_seq, c.label_seq).value_or(0);
-    a.x = row_f32_or(row, c.x, 0.0f);
-    a.y = row_f32_or(row, c.y, 0.0f);
-    a.z = row_f32_or(row, c.z, 0.0f);
+    const auto label_seq = row_value(row, c.label_seq);
+    a.label_number = label_seq ? residue_number(*label_seq).value_or(0) : 0;
+    a.number = residue_number(row, c.auth_seq, c.label_seq).value_or(0);
+    a.x = coordinate(row, c.x);
+    a.y = coordinate(row, c.y);
+    a.z = coordinate(row, c.z);
     a.formal_charge = parse_charge(row_string_or_default(row, c.formal_charge)).value_or(0);
     return a;
 }

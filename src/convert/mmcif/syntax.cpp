@@ -18,70 +18,20 @@ namespace zyk::mmcif {
 
 // --- Loop storage ----------------------------------------------------------------------
 
-namespace {
-
-// Chunk c holds first_chunk_rows * 2^c rows.
-constexpr std::size_t first_chunk_rows = 4;
-
-struct ChunkPos {
-    std::size_t chunk;
-    std::size_t offset;  // row within the chunk
-};
-
-ChunkPos chunk_of(std::size_t row) {
-    const std::size_t q = row / first_chunk_rows + 1;
-    const std::size_t c = std::size_t(std::bit_width(q)) - 1;
-    const std::size_t first_row = first_chunk_rows * ((std::size_t(1) << c) - 1);
-    return {c, row - first_row};
-}
-
-}  // namespace
-
-// A row slot: the address of the row's first line (two words), the number of that line, then
-// one word per value. A slot whose address is null holds the index of the row in
-// `wide_rows_` in its first value word instead.
-namespace {
-
-constexpr std::size_t line_word = 2;
-constexpr std::size_t value_words = 3;
-
-std::size_t slot_words(std::size_t columns) { return value_words + columns; }
-
-const char* slot_base(const std::uint32_t* slot) {
-    const char* base;
-    std::memcpy(static_cast<void*>(&base), slot, sizeof base);
-    return base;
-}
-
-}  // namespace
-
-const std::uint32_t* Loop::slot(std::size_t i) const {
-    const ChunkPos p = chunk_of(i);
-    return chunks_[p.chunk].get() + p.offset * slot_words(columns.size());
-}
-
-Row Loop::row(std::size_t i) const {
-    const std::size_t n = columns.size();
-    if (i >= rows_ || n == 0) return {};
-    const std::uint32_t* s = slot(i);
-    const char* base = slot_base(s);
-    if (!base) return Row(std::span<const std::string_view>(wide_rows_[s[value_words]].get(), n));
-    return Row(base, s + value_words, n);
-}
-
 std::uint32_t Loop::row_line(std::size_t i) const {
     if (i >= rows_ || columns.empty()) return 0;
     return slot(i)[line_word];
 }
 
 std::uint32_t* Loop::new_slot() {
-    const std::size_t words = slot_words(columns.size());
-    const ChunkPos p = chunk_of(rows_);
-    if (p.chunk == chunks_.size()) {
-        const std::size_t rows_in_chunk = first_chunk_rows << p.chunk;
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * words));
+    const std::size_t chunk = std::size_t(std::bit_width(rows_ / first_chunk_rows + 1)) - 1;
+    if (chunk == chunks_.size()) {
+        const std::size_t rows_in_chunk = first_chunk_rows << chunk;
+        chunks_.push_back(
+            std::make_unique_for_overwrite<std::uint32_t[]>(rows_in_chunk * (value_words + columns.size())));
     }
-    return chunks_[p.chunk].get() + p.offset * words;
+    const std::size_t offset = rows_ - first_chunk_rows * ((std::size_t(1) << chunk) - 1);
+    return chunks_[chunk].get() + offset * (value_words + columns.size());
 }
 
 void Loop::push_row(std::span<const std::string_view> values, std::uint32_t start_line) {
@@ -133,10 +83,17 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// text::trim, with lines that need no trimming (most) passed straight through.
+std::string_view trimmed(std::string_view line) {
+    auto printable = [](char c) { return static_cast<unsigned char>(c) - 0x21U < 0x5EU; };  // '!'..'~'
+    if (!line.empty() && printable(line.front()) && printable(line.back())) return line;
+    return text::trim(line);
+}
+
 // The text's lines (text::Lines), each trimmed, with one line of lookahead.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : lines_(text) {}
+    explicit Lines(std::string_view text) : lines_(text), end_(text.data() + text.size()) {}
 
     bool at_end() const { return !peeked_ && lines_.at_end(); }
     // The next line, trimmed, without consuming it.
@@ -144,7 +101,7 @@ public:
         if (!peeked_) {
             std::string_view line;
             (void)lines_.next(line);
-            line_ = text::trim(line);
+            line_ = trimmed(line);
             peeked_ = true;
         }
         return line_;
@@ -155,6 +112,8 @@ public:
     }
     // Lines consumed so far.
     std::uint64_t consumed() const { return consumed_; }
+    // One past the last byte of the text: every line may be read up to here.
+    const char* text_end() const { return end_; }
     void consume() {
         peek();
         peeked_ = false;
@@ -163,6 +122,7 @@ public:
 
 private:
     text::Lines lines_;
+    const char* end_;
     std::uint64_t consumed_ = 0;
     std::string_view line_;
     bool peeked_ = false;
@@ -309,8 +269,9 @@ ChunkMasks chunk_masks(const char* chunk) {
 // emit(start, end) for each, as long as the line holds only bytes the masks cover. Returns the
 // line's length when it did, else the position from which the general tokeniser must go on: the
 // start of the value that was open at the first chunk it could not read, or that chunk's start.
+// Bytes past the line up to `readable_end` (null: none) may be loaded, and count as blanks.
 template <class Emit>
-std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
+std::size_t scan_plain_values(std::string_view line, Emit&& emit, const char* readable_end = nullptr) {
 #if defined(__SSE2__)
     const char* const p = line.data();
     const std::size_t n = line.size();
@@ -321,6 +282,12 @@ std::size_t scan_plain_values(std::string_view line, Emit&& emit) {
         ChunkMasks m;
         if (n - base >= 64) {
             m = chunk_masks(p + base);
+        } else if (readable_end != nullptr && readable_end - (p + base) >= 64) {
+            // The last bytes with what follows them in the text, which is masked as blanks.
+            m = chunk_masks(p + base);
+            const std::uint64_t past = ~std::uint64_t{0} << (n - base);
+            m.space |= past;
+            m.special &= ~past;
         } else {
             // The last bytes, padded with blanks: a value open at the end of the line ends there.
             char tail[64];
@@ -379,20 +346,23 @@ void store(DataBlock* block, std::string_view key, DataItem&& item) {
 
 // A row that is one line of plain values (the common case), stored straight in its packed
 // form; false, storing nothing, for any other line, which the general path reads. `packed`
-// holds one word per column.
-bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed) {
-    const std::size_t n = packed.size();
+// is grown to one word per value the line can hold, so that values are written unchecked.
+bool push_plain_row(Loop& loop, std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& packed,
+                    const char* text_end) {
+    const std::size_t n = loop.columns.size();
     if (n == 0 || line.size() > 0xFFFF) return false;
+    const std::size_t most = line.size() / 2 + 1;
+    if (packed.size() < most) packed.resize(most);
     std::uint32_t* const words = packed.data();
     std::size_t count = 0;
-    const std::size_t resume = scan_plain_values(line, [&](std::size_t start, std::size_t end) {
-        if (count < n) {
+    const std::size_t resume = scan_plain_values(
+        line,
+        [&](std::size_t start, std::size_t end) {
             const std::size_t size = end - start;
             const bool placeholder = size == 1 && (line[start] == '.' || line[start] == '?');
-            words[count] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
-        }
-        ++count;
-    });
+            words[count++] = placeholder ? 0 : std::uint32_t(start << 16) | std::uint32_t(size);
+        },
+        text_end);
     if (resume < line.size() || count != n) return false;
     loop.push_packed_row(line.data(), words, line_number);
     return true;
@@ -412,7 +382,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
     const std::size_t n = loop.columns.size();
     std::vector<std::string_view> row;
     row.reserve(n + 8);
-    std::vector<std::uint32_t> packed(n);
+    std::vector<std::uint32_t> packed(n);  // grown by push_plain_row
     Loop::Dropped& dropped = loop.dropped;
     while (!lines.at_end()) {
         const std::string_view line = lines.peek();
@@ -420,7 +390,7 @@ void read_loop(Lines& lines, std::uint32_t loop_line, DataBlock* block, std::deq
         const std::uint32_t row_line = lines.number();
         lines.consume();
         if (line.empty() || line[0] == '#') continue;
-        if (push_plain_row(loop, line, row_line, packed)) continue;
+        if (push_plain_row(loop, line, row_line, packed, lines.text_end())) continue;
         row.clear();
         tokenize_loop_line(line, row, owned);
         while (row.size() < n && !lines.at_end()) {

@@ -8,7 +8,9 @@
 // few values that are not contiguous in the input are owned by the document.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <expected>
 #include <memory>
@@ -33,7 +35,7 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::string_view operator[](std::size_t i) const {
+    [[gnu::always_inline]] std::string_view operator[](std::size_t i) const {
         if (wide_) return wide_[i];
         const std::uint32_t v = packed_[i];
         return {base_ + (v >> 16), v & 0xFFFFu};
@@ -69,6 +71,7 @@ public:
     } dropped;
 
     std::size_t row_count() const { return rows_; }
+    // Defined below: readers call it for every row.
     Row row(std::size_t i) const;
     // The 1-based line on which row `i` starts; 0 when unknown.
     std::uint32_t row_line(std::size_t i) const;
@@ -81,13 +84,36 @@ public:
     void push_packed_row(const char* base, const std::uint32_t* values, std::uint32_t start_line);
 
 private:
-    const std::uint32_t* slot(std::size_t i) const;
+    // A row slot: the address of the row's first line (two words), the number of that line,
+    // then one word per value. A slot whose address is null holds the index of the row in
+    // `wide_rows_` in its first value word instead.
+    static constexpr std::size_t line_word = 2;
+    static constexpr std::size_t value_words = 3;
+    // Chunk c holds first_chunk_rows * 2^c rows.
+    static constexpr std::size_t first_chunk_rows = 4;
+
+    const std::uint32_t* slot(std::size_t i) const {
+        const std::size_t q = i / first_chunk_rows + 1;
+        const auto c = std::size_t(std::bit_width(q)) - 1;
+        const std::size_t offset = i - first_chunk_rows * ((std::size_t(1) << c) - 1);
+        return chunks_[c].get() + offset * (value_words + columns.size());
+    }
     std::uint32_t* new_slot();
 
     std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
     std::vector<std::unique_ptr<std::string_view[]>> wide_rows_;
     std::size_t rows_ = 0;
 };
+
+inline Row Loop::row(std::size_t i) const {
+    const std::size_t n = columns.size();
+    if (i >= rows_ || n == 0) return {};
+    const std::uint32_t* s = slot(i);
+    const char* base;
+    std::memcpy(static_cast<void*>(&base), s, sizeof base);
+    if (!base) return Row(std::span<const std::string_view>(wide_rows_[s[value_words]].get(), n));
+    return Row(base, s + value_words, n);
+}
 
 // A single value: the text after the tag, trimmed, quotes and "." / "?" kept as written.
 struct Value {
@@ -139,33 +165,34 @@ std::optional<Loop> single_items_as_loop(const DataBlock& block, std::span<const
 Column find_column_index(std::span<const std::string_view> columns, std::string_view tag);
 
 // Row accessors. A value is missing when the column is absent or beyond the row, or the
-// value is empty, "?" or ".". Readers call them for every value they take: defined here, so
-// that they compile into the readers' loops.
+// value is empty, "?" or ".". Readers call them for every value they take: defined here and
+// always inlined, so that they compile into the readers' loops.
 
 // The value at a column inside the row, missing or not.
-inline std::optional<std::string_view> row_value(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_value(Row row, Column column) {
     if (!column || *column >= row.size()) return std::nullopt;
     return row[*column];
 }
 
 inline bool is_placeholder(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
 
-inline std::optional<std::string_view> row_str(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_str(Row row, Column column) {
     const auto v = row_value(row, column);
     if (!v || v->empty() || is_placeholder(*v)) return std::nullopt;
     return v;
 }
 
-inline std::optional<std::string_view> row_str_fallback(Row row, Column column, Column fallback) {
+[[gnu::always_inline]] inline std::optional<std::string_view> row_str_fallback(Row row, Column column,
+                                                                               Column fallback) {
     if (auto v = row_str(row, column)) return v;
     return row_str(row, fallback);
 }
 
-inline std::string_view row_string_or_default(Row row, Column column) {
+[[gnu::always_inline]] inline std::string_view row_string_or_default(Row row, Column column) {
     return row_value(row, column).value_or(std::string_view{});
 }
 
-inline std::optional<std::int32_t> row_i32(Row row, Column column) {
+[[gnu::always_inline]] inline std::optional<std::int32_t> row_i32(Row row, Column column) {
     const auto v = row_str(row, column);
     if (!v) return std::nullopt;
     const auto n = text::parse_int<std::int32_t>(*v);
@@ -173,24 +200,24 @@ inline std::optional<std::int32_t> row_i32(Row row, Column column) {
     return *n;
 }
 
-inline std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
+[[gnu::always_inline]] inline std::optional<std::int32_t> row_i32_fallback(Row row, Column column, Column fallback) {
     if (auto v = row_i32(row, column)) return v;
     return row_i32(row, fallback);
 }
 
-inline std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
+[[gnu::always_inline]] inline std::int32_t row_i32_or(Row row, Column column, std::int32_t fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_int<std::int32_t>(*v).value_or(fallback);
 }
 
-inline std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
+[[gnu::always_inline]] inline std::uint32_t row_u32_or(Row row, Column column, std::uint32_t fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_int<std::uint32_t>(*v).value_or(fallback);
 }
 
-inline float row_f32_or(Row row, Column column, float fallback) {
+[[gnu::always_inline]] inline float row_f32_or(Row row, Column column, float fallback) {
     const auto v = row_value(row, column);
     if (!v) return fallback;
     return text::parse_f32(*v).value_or(fallback);
