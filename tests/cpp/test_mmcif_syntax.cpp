@@ -3,11 +3,9 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "convert/mmcif/letters.hpp"
 #include "convert/mmcif/secondary.hpp"
 #include "convert/mmcif/syntax.hpp"
+#include "corpus.hpp"
 #include "harness.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -131,21 +130,6 @@ struct Agreement {
 constexpr std::string_view token_pieces[] = {
     "a", "b", ".", "?", " ", "\t", "'", "\"", ";", "#", "\xC2\xA0", "\xE3\x80\x80", "\xC2", "\xA0"};
 
-// Where the corpus lies: beside the checkout, or beside its parent for a worktree.
-std::optional<std::filesystem::path> corpus_dir() {
-    for (auto d = std::filesystem::path(__FILE__).parent_path(); d != d.parent_path(); d = d.parent_path()) {
-        if (std::filesystem::is_directory(d / "shared" / "corpus")) return d / "shared" / "corpus";
-    }
-    return std::nullopt;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 // Lines of plain values take a fast path that reads 64 bytes at a time; from the first chunk
@@ -194,15 +178,15 @@ ZYK_TEST(mmcif_tokeniser_fast_path_agrees_with_the_general_one) {
 }
 
 ZYK_TEST(mmcif_tokeniser_agrees_with_the_general_one_on_the_corpus) {
-    const auto corpus = corpus_dir();
-    if (!corpus) {
+    const std::filesystem::path corpus = zyk_test::corpus_dir();
+    if (corpus.empty()) {
         std::cerr << "no corpus beside the checkout: nothing to compare\n";
         return;
     }
     Agreement a;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(*corpus)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (entry.path().extension() != ".cif") continue;
-        const std::string text = read_file(entry.path());
+        const std::string text = zyk_test::read_file(entry.path());
         text::Lines lines(text);
         std::string_view line;
         while (lines.next(line)) a.check(text::trim(line));

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/pdb/line.hpp"
+#include "corpus.hpp"
 #include "harness.hpp"
 #include "text.hpp"
 
@@ -19,29 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// shared/corpus beside a parent of this checkout, as the Python tests find it.
-fs::path corpus() {
-    for (fs::path d = fs::path(__FILE__).parent_path(); d.has_relative_path(); d = d.parent_path()) {
-        if (fs::is_directory(d / "shared" / "corpus")) return d / "shared" / "corpus";
-    }
-    return {};
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every PDB text of the corpus, archive entries and files other programs wrote.
 std::vector<std::string> corpus_texts() {
     std::vector<std::string> texts;
-    const fs::path root = corpus();
+    const fs::path root = zyk_test::corpus_dir();
     for (const char* folder : {"pdb", "wild/pdb"}) {
         if (!fs::is_directory(root / folder)) continue;
         for (const auto& entry : fs::directory_iterator(root / folder)) {
-            if (entry.is_regular_file()) texts.push_back(read_file(entry.path()));
+            if (entry.is_regular_file()) texts.push_back(zyk_test::read_file(entry.path()));
         }
     }
     return texts;

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/sdf/reader.hpp"
+#include "corpus.hpp"
 #include "harness.hpp"
 #include "text.hpp"
 
@@ -22,29 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// shared/corpus beside a parent of this checkout, as the Python tests find it.
-fs::path corpus() {
-    for (fs::path d = fs::path(__FILE__).parent_path(); d.has_relative_path(); d = d.parent_path()) {
-        if (fs::is_directory(d / "shared" / "corpus")) return d / "shared" / "corpus";
-    }
-    return {};
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every line of the corpus SDF files.
 std::vector<std::string> corpus_lines() {
     std::vector<std::string> out;
-    const fs::path folder = corpus() / "sdf";
+    const fs::path folder = zyk_test::corpus_dir() / "sdf";
     if (!fs::is_directory(folder)) return out;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
-        const std::string text = read_file(entry.path());
+        const std::string text = zyk_test::read_file(entry.path());
         text::Lines lines(text);
         std::string_view line;
         while (lines.next(line)) out.emplace_back(line);
