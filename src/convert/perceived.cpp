@@ -73,8 +73,9 @@ void report_issues(const TRC& trc, const std::vector<ResidueIssue>& issues, std:
 
 void perceive_bonds_of_models(std::span<TRC> models, std::string_view log_target) {
     std::set<ResidueName> reported;
+    ResidueNameMemo memo;  // models repeat their residues
     for (TRC& trc : models) {
-        const std::vector<ResidueIssue> issues = perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy);
+        const std::vector<ResidueIssue> issues = perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy, memo);
         if (!issues.empty() && log::enabled(log::Level::Warn)) report_issues(trc, issues, reported, log_target);
     }
 }
