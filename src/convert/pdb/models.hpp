@@ -68,6 +68,19 @@ struct Section {
         residues.reserve(atoms);
     }
 
+    // Ready for the next model: the per-atom lists went to the structure; the residue assembly
+    // keeps its storage.
+    void start_next() {
+        symbols = {};
+        geometry = {};
+        names = {};
+        charges = {};
+        serials = {};
+        residues.clear();
+        bonds.clear();
+        open = false;
+    }
+
     // Gives back what a first model reserved beyond twice its atoms (the lists become the
     // structure's and live on with it).
     void release_unused() {
@@ -364,7 +377,7 @@ private:
             }
         }
         if (at_end) return {};
-        section_ = Section{};
+        section_.start_next();
         // The next model is most likely the same size; never reserve more than the text left
         // could hold.
         section_.reserve(std::min(previous, remaining_ / shortest_atom_line + 1));
@@ -459,11 +472,15 @@ private:
             }
 
             std::vector<std::pair<std::string_view, std::int64_t>> missing;
+            // The chain's residues are in number order and the sequence's numbers ascend: one walk
+            // through both finds the numbers the model has.
+            std::size_t at = 0;
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::int64_t n = start + std::int64_t(i);
                 if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max())
                     continue;
-                if (!s.residues.with_number(run, std::int32_t(n)).empty()) continue;
+                while (at < run.size() && s.residues.key(run[at]).number < n) ++at;
+                if (at < run.size() && s.residues.key(run[at]).number == n) continue;
                 if (include_seqres_) {
                     s.residues.add_residue({chain, std::int32_t(n), no_insertion_code, names[i]}, {});
                 } else if (first < n && n < last) {
