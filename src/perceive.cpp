@@ -94,24 +94,22 @@ using Kinds = std::vector<std::optional<AminoAcidSeq>>;
 // position the readers add where the coordinates have no residue) has nothing to check or
 // perceive, so it has no kind: otherwise every structure with an unresolved loop would fail
 // the completeness check and get no bonds at all.
-std::vector<std::optional<AminoAcidSeq>> residue_kinds(const Residues& res) {
-    std::vector<std::optional<AminoAcidSeq>> kinds(res.residues.size());
+Kinds residue_kinds(const Residues& res) {
+    Kinds kinds(res.residues.size());
     // Neighbouring residues mostly share a name: reuse the previous answer.
     std::string_view last_name;
     std::optional<AminoAcidSeq> last_kind;
     bool have_last = false;
-    for (std::size_t r = 0; r < kinds.size(); ++r) {
-        if (r < res.seqs.size() && have_last && res.seqs[r] == last_name) {
-            kinds[r] = last_kind;
-        } else {
-            kinds[r] = kind_of(res, r);
-            if (r < res.seqs.size()) {
-                last_name = res.seqs[r];
-                last_kind = kinds[r];
-                have_last = true;
-            }
+    const std::size_t named = std::min(kinds.size(), res.seqs.size());  // beyond: no name, no kind
+    for (std::size_t r = 0; r < named; ++r) {
+        if (res.residues[r].empty()) continue;
+        const std::string_view name = res.seqs[r];
+        if (!have_last || name != last_name) {
+            last_kind = kind_of(res, r);
+            last_name = name;
+            have_last = true;
         }
-        if (res.residues[r].empty()) kinds[r] = std::nullopt;
+        kinds[r] = last_kind;
     }
     return kinds;
 }
@@ -714,14 +712,15 @@ private:
 // template and terminal bonds, either all of them or those between the atoms it has.
 class AminoAcidBonds {
 public:
-    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out, const AtomNames& names)
-        : trc_(trc), names_(names), out_(out), template_(trc, names) {}
+    // `learned` is empty or has an entry per residue (learn_residues).
+    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out, const AtomNames& names,
+                   std::span<const ResidueNameMemo::Learned* const> learned = {})
+        : trc_(trc), names_(names), learned_(learned), out_(out), template_(trc, names) {}
 
     void peptide(std::size_t r, AminoAcidSeq k) {
         if (r == 0) return;
-        const auto& residues = trc_.residues.residues;
-        const auto c = first_named(residues[r - 1], k, A::C);
-        const auto n = c ? first_named(residues[r], k, A::N) : std::nullopt;
+        const auto c = first_named(r - 1, k, A::C);
+        const auto n = c ? first_named(r, k, A::N) : std::nullopt;
         if (!c || !n) return;
         const auto pc = position_of(trc_.topology, *c), pn = position_of(trc_.topology, *n);
         if (pc && pn && distance(*pc, *pn) < peptide_bond_distance) {
@@ -757,7 +756,15 @@ private:
         return get_equivalence_class(*atom, k);
     }
 
-    std::optional<std::uint32_t> first_named(const Residue& atoms, AminoAcidSeq k, A name) const {
+    // The first atom of residue `r` whose name is `name` in a residue of kind `k`.
+    std::optional<std::uint32_t> first_named(std::size_t r, AminoAcidSeq k, A name) const {
+        const Residue& atoms = trc_.residues.residues[r];
+        if (const ResidueNameMemo::Learned* known = learned_.empty() ? nullptr : learned_[r]; known && known->named) {
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                if (get_equivalence_class(known->atoms[i], k) == name) return atoms[i];
+            }
+            return std::nullopt;
+        }
         for (std::uint32_t a : atoms) {
             if (canonical_at(a, k) == name) return a;
         }
@@ -766,16 +773,18 @@ private:
 
     const TRC& trc_;
     const AtomNames& names_;
+    std::span<const ResidueNameMemo::Learned* const> learned_;
     std::vector<Bond>& out_;
     TemplateBonds template_;
 };
 
-// What `memo` knows of each residue's names, learned from this structure where it knew nothing
-// yet; nothing for residues that are not amino acids or have a label that names no atom (the
-// messages quote those labels). Empty without labels.
+// What `memo` knows of each residue's labels, learned from this structure where it knew nothing
+// yet; nothing for residues that are not amino acids (or have a label too long for a key).
+// Empty without labels.
 LearnedResidues learn_residues(const TRC& trc, const Kinds& kinds, const AtomNames& names, ResidueNameMemo& memo) {
     LearnedResidues learned;
     if (!trc.topology.labels) return learned;
+    const std::vector<std::string>* labels = &*trc.topology.labels;
     learned.assign(kinds.size(), nullptr);
     std::optional<TemplateBonds> steps;
     std::string& key = memo.key;
@@ -783,18 +792,32 @@ LearnedResidues learn_residues(const TRC& trc, const Kinds& kinds, const AtomNam
         if (!kinds[r]) continue;
         const AminoAcidSeq kind = *kinds[r];
         const Residue& atoms = trc.residues.residues[r];
-        key.resize(1 + atoms.size());
-        key[0] = char(kind);
-        bool named = true;
-        for (std::size_t i = 0; i < atoms.size() && named; ++i) {
-            const auto atom = names(atoms[i]);
-            named = atom.has_value();
-            key[1 + i] = named ? char(*atom) : '\0';
+        std::size_t size = 1;
+        bool fits = true;
+        for (std::uint32_t a : atoms) {
+            const std::size_t length = label_of(labels, a).size();
+            fits = fits && length <= 0xFF;
+            size += 1 + length;
         }
-        if (!named) continue;
+        if (!fits) continue;
+        key.resize(size);
+        char* out = key.data();
+        *out++ = char(kind);
+        for (std::uint32_t a : atoms) {
+            const std::string_view label = label_of(labels, a);
+            *out++ = char(label.size());
+            for (char c : label) *out++ = c;
+        }
         auto [it, fresh] = memo.learned.try_emplace(key);
         if (fresh) {
             ResidueNameMemo::Learned& l = it->second;
+            l.named = true;
+            for (std::uint32_t a : atoms) {
+                const auto atom = names(a);
+                l.named = l.named && atom.has_value();
+                if (l.named) l.atoms.push_back(*atom);
+            }
+            if (!l.named) l.atoms.clear();
             if (auto present = check_names(trc, r, kind, names)) {
                 l.names_pass = true;
                 l.present = *present;
@@ -897,7 +920,7 @@ std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictnes
     std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds, names, learned);
     std::vector<ResidueIssue> issues;
     (void)rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
-        AminoAcidBonds bonds(trc, out, names);
+        AminoAcidBonds bonds(trc, out, names, learned);
         auto next = checked.begin();  // in residue order, like this walk
         for (std::size_t r = 0; r < kinds.size(); ++r) {
             if (!kinds[r]) continue;
