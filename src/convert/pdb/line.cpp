@@ -565,20 +565,24 @@ template <int From>
     }
 }
 
-// The place weights of the first step, per byte of a window, as pairs summed: "%8.3f" (digits
+// The place weights of the first step, per byte of a window, summed in pairs: "%8.3f" (digits
 // 1-4 and 6-8 of 8), "%6.2f" in the last six bytes, five digits and four digits in the last bytes.
-#define ZYK_REAL83 10, 1, 10, 1, 0, 1, 10, 1
-#define ZYK_REAL62 0, 0, 10, 1, 1, 0, 10, 1
-#define ZYK_INT5 0, 0, 0, 1, 10, 1, 10, 1
-#define ZYK_INT4 0, 0, 0, 0, 10, 1, 10, 1
+using PairWeights = std::array<std::int16_t, 8>;
+constexpr PairWeights real83{10, 1, 10, 1, 0, 1, 10, 1}, real62{0, 0, 10, 1, 1, 0, 10, 1},
+    int5{0, 0, 0, 1, 10, 1, 10, 1}, int4{0, 0, 0, 0, 10, 1, 10, 1}, unused{};
+
+[[gnu::always_inline]] inline __m128i vector_of(const PairWeights& w) {
+    return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
 
 // Two windows of eight digit bytes (0-9, the rest weighing 0) to their four pair sums each, then
 // to two numbers each (the high pairs, the low pairs): values below 10000.
-[[gnu::always_inline]] inline __m128i two_step(__m128i windows, __m128i low_weights, __m128i high_weights) {
+[[gnu::always_inline]] inline __m128i two_step(__m128i windows, const PairWeights& low_window,
+                                               const PairWeights& high_window) {
     const __m128i digits = _mm_subs_epu8(windows, _mm_set1_epi8('0'));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), low_weights);
-    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), high_weights);
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), vector_of(low_window));
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), vector_of(high_window));
     return _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
 }
 
@@ -595,10 +599,8 @@ struct Numbers {
     const __m128i zo = _mm_unpacklo_epi64(window<46>(k), window<52>(k));
     const __m128i ts = _mm_unpacklo_epi64(window<58>(k), window<3>(k));
     const __m128i r = window<18>(k);
-    const __m128i real83 = _mm_setr_epi16(ZYK_REAL83), real62 = _mm_setr_epi16(ZYK_REAL62);
     const __m128i a = two_step(xy, real83, real83), b = two_step(zo, real83, real62);
-    const __m128i c = two_step(ts, real62, _mm_setr_epi16(ZYK_INT5)),
-                  d = two_step(r, _mm_setr_epi16(ZYK_INT4), _mm_setzero_si128());
+    const __m128i c = two_step(ts, real62, int5), d = two_step(r, int4, unused);
     // Third step: high part times the places of the low part.
     const __m128i xyzo = _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_setr_epi16(1000, 1, 1000, 1, 1000, 1, 1000, 1));
     const __m128i tsr = _mm_madd_epi16(_mm_packs_epi32(c, d), _mm_setr_epi16(1000, 1, 10000, 1, 0, 1, 0, 0));
@@ -609,10 +611,6 @@ struct Numbers {
     _mm_store_si128(reinterpret_cast<__m128i*>(ints), tsr);
     return {reals[0], reals[1], reals[2], reals[3], float(ints[0]) / 100.0f, std::uint32_t(ints[1]), ints[2]};
 }
-#undef ZYK_REAL83
-#undef ZYK_REAL62
-#undef ZYK_INT5
-#undef ZYK_INT4
 
 // `value`, negated when a '-' stands in `field` (columns as bits from column 7).
 [[gnu::always_inline]] inline float signed_by(float value, std::uint64_t minus, std::uint64_t field) {
