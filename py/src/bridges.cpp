@@ -122,8 +122,9 @@ int lowest_handled_level(nb::handle logging, nb::handle null_handler, nb::handle
         }
         if (!truth(attr(c, n.propagate))) break;
     }
+    if (any) return std::numeric_limits<int>::max();
     const nb::object last = attr(logging, n.lastResort);
-    if (any || last.is_none()) return std::numeric_limits<int>::max();
+    if (last.is_none()) return std::numeric_limits<int>::max();
     return as_int(attr(last, n.level));
 }
 
@@ -203,11 +204,14 @@ zyk::log::Level enabled_level(std::string_view target) {
             logger = nb::steal(PyObject_CallMethodOneArg(lo.logging.ptr(), n.getLogger, name));
             if (!logger.is_valid()) throw nb::python_error();
         }
+        // Whether a handler takes anything is asked first: without configured logging nothing
+        // does, and the levels need not be asked.
+        const int handled = lowest_handled_level(lo.logging, lo.null_handler, logger);
+        if (handled == std::numeric_limits<int>::max()) return L::Off;
         if (truth(attr(logger, n.disabled))) return L::Off;
         // isEnabledFor(level) is: level > manager.disable and level >= the effective level.
         const int effective = effective_level(logger, lo.logger_class);
         const int disabled_up_to = as_int(attr(attr(logger, n.manager), n.disable));
-        const int handled = lowest_handled_level(lo.logging, lo.null_handler, logger);
         for (L level : {L::Trace, L::Debug, L::Info, L::Warn, L::Error}) {
             const int p = python_level(level);
             if (p > disabled_up_to && p >= effective && p >= handled) return level;

@@ -2,7 +2,9 @@
 // variations of them: whatever route a line takes, the fields (or the error) are the same.
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,4 +118,53 @@ ZYK_TEST(atom_fields_read_alike_on_every_route) {
         }
     }
     EXPECT(atom_lines > 10000);
+}
+
+// The numbers of an ATOM line (serial, residue number, coordinates, occupancy, temperature
+// factor) in random forms, one field at a time and all at once: numbers as writers print them
+// (every width, both signs, zeros), and the same with a byte changed into a blank, a sign, a
+// point, a digit or a letter, so that every rule of the numbers' common form is met and broken.
+ZYK_TEST(atom_numbers_read_alike_in_every_form) {
+    struct Field {
+        std::size_t start, width, decimals;  // 0-based; decimals 0 for integers
+    };
+    constexpr Field fields[] = {{6, 5, 0}, {22, 4, 0}, {30, 8, 3}, {38, 8, 3}, {46, 8, 3}, {54, 6, 2}, {60, 6, 2}};
+    const std::string base = "ATOM     10  CA  MSE A 151      20.255  33.101  26.891  1.00 18.64           C  ";
+    std::mt19937_64 random(20261213);
+    auto pick = [&random](std::size_t n) { return std::size_t(random() % n); };
+    // A number as printed into a field of its width: digits of any count, maybe negative.
+    auto printed = [&](const Field& f) {
+        const int digits = int(pick(f.width + 1));
+        long long magnitude = 0;
+        for (int i = 0; i < digits; ++i) magnitude = magnitude * 10 + static_cast<long long>(pick(10));
+        const bool negative = pick(3) == 0;
+        char text[32];
+        if (f.decimals == 0) {
+            std::snprintf(text, sizeof text, "%*lld", int(f.width), negative ? -magnitude : magnitude);
+        } else {
+            double scale = f.decimals == 3 ? 1000.0 : 100.0;
+            std::snprintf(text, sizeof text, "%*.*f", int(f.width), int(f.decimals),
+                          (negative ? -1.0 : 1.0) * double(magnitude) / scale);
+        }
+        return std::string(text);
+    };
+    constexpr char bytes[] = {' ', '-', '+', '.', '0', '5', '9', 'x', 'E'};
+    std::size_t lines = 0;
+    for (int round = 0; round < 60000; ++round) {
+        std::string line = base;
+        const bool all = pick(4) == 0;
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            if (!all && pick(std::size(fields)) != 0) continue;
+            const Field& f = fields[i];
+            std::string number = printed(f);
+            // Numbers too wide for their field are cut from the left, as a careless writer might.
+            if (number.size() > f.width) number = number.substr(number.size() - f.width);
+            line.replace(f.start, f.width, number);
+            if (pick(3) == 0) line[f.start + pick(f.width)] = bytes[pick(std::size(bytes))];
+        }
+        check_atom_line(line, 1, line.size());
+        check_atom_line(line, 1, 0);
+        ++lines;
+    }
+    EXPECT(lines == 60000);
 }

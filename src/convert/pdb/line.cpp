@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -506,65 +507,114 @@ template <std::size_t Pos, std::size_t Width>
     return unsigned(b) & ((1U << Width) - 1);
 }
 
-constexpr std::uint64_t low_bytes(std::size_t n) { return n >= 8 ? ~0ULL : (1ULL << (8 * n)) - 1; }
+// ---- the numbers of a common ATOM line, all at once ----
+//
+// Serial (columns 7-11), residue number (23-26), x, y, z (31-54, "%8.3f"), occupancy and
+// temperature factor (55-66, "%6.2f"). Their forms are checked on one 64-bit word of each class
+// mask starting at column 7, and their values come from the column bytes in four SSE2 registers
+// of two 8-byte windows each, one window per number: the digits of a window weighed by their
+// places (the point and everything outside the field weigh 0) and summed pairwise in three
+// multiply-add steps.
 
-// Eight digit values (0-9, the most significant in the lowest byte) as one number.
-[[gnu::always_inline]] inline std::uint32_t eight_digits(std::uint64_t v) {
-    v = v * 10 + (v >> 8);
-    constexpr std::uint64_t mask = 0x000000FF000000FFULL;
-    constexpr std::uint64_t mul1 = 100 + (1000000ULL << 32);
-    constexpr std::uint64_t mul2 = 1 + (10000ULL << 32);
-    return std::uint32_t((((v & mask) * mul1) + (((v >> 16) & mask) * mul2)) >> 32);
+// Bit i: column 7 + i, from the masks of columns 1-64 and 65-80.
+[[gnu::always_inline]] inline std::uint64_t from_column_7(const Mask& m) { return (m.low >> 6) | (m.high << 58); }
+
+// Columns (1-based, inclusive) as bits of a word starting at column 7.
+constexpr std::uint64_t columns(int first, int last) {
+    std::uint64_t m = 0;
+    for (int c = first; c <= last; ++c) m |= std::uint64_t{1} << (c - 7);
+    return m;
 }
 
-// Whether the first `Width` columns of a field hold a right-aligned number: digits up to the
-// last column, before them (with `Signed`) at most one '-' right before the first digit, before
-// that only spaces. `minus` gets the '-' bit (0 without one).
-template <std::size_t Pos, std::size_t Width, bool Signed>
-[[gnu::always_inline]] inline bool right_aligned(const ColumnClasses& k, unsigned& minus) {
-    const unsigned digit = bits<Pos, Width>(k.digit);
-    // The digits are one run reaching the last column: adding its lowest bit carries out of it.
-    if (digit + (digit & (0U - digit)) != (1U << Width)) return false;
-    minus = Signed ? bits<Pos, Width>(k.minus) : 0;
-    if (minus != 0 && minus != (digit & (0U - digit)) >> 1) return false;
-    // Everything else is a space.
-    return (bits<Pos, Width>(k.space) | digit | minus) == (1U << Width) - 1;
+// The integer parts of the numbers (before the point, or the whole number); the last column of
+// each; the points; the decimals.
+constexpr std::uint64_t integer_parts = columns(7, 11) | columns(23, 26) | columns(31, 34) | columns(39, 42) |
+                                        columns(47, 50) | columns(55, 57) | columns(61, 63);
+constexpr std::uint64_t integer_ends = columns(11, 11) | columns(26, 26) | columns(34, 34) | columns(42, 42) |
+                                       columns(50, 50) | columns(57, 57) | columns(63, 63);
+constexpr std::uint64_t decimals =
+    columns(36, 38) | columns(44, 46) | columns(52, 54) | columns(59, 60) | columns(65, 66);
+// Columns 35, 43, 51, 58 and 64, as bits of the columns 33-64 (the third and fourth vectors).
+constexpr unsigned points = (1U << 2) | (1U << 10) | (1U << 18) | (1U << 25) | (1U << 31);
+
+// Whether every number has its common form: an integer part of spaces, at most one '-' right
+// before its digits, and digits up to its last column (the serial unsigned); the real numbers
+// a point and their decimals all digits.
+[[gnu::always_inline]] inline bool numbers_have_common_form(const ColumnClasses& k) {
+    const std::uint64_t digit = from_column_7(k.digit), space = from_column_7(k.space),
+                        minus = from_column_7(k.minus) & integer_parts;
+    const unsigned point = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(k.v[2], _mm_set1_epi8('.')))) |
+                           (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(k.v[3], _mm_set1_epi8('.')))) << 16);
+    // A digit is followed by a digit up to the end of its integer part, and a '-' by a digit.
+    const std::uint64_t continued = ((digit & integer_parts & ~integer_ends) | minus) << 1;
+    return (digit & integer_ends) == integer_ends && (continued & ~digit) == 0 && (minus & columns(7, 11)) == 0 &&
+           ((space | digit | minus) & integer_parts) == integer_parts && (digit & decimals) == decimals &&
+           (point & points) == points;
 }
 
-// A serial or residue number as PDB writers print it.
-template <class T, std::size_t Pos, std::size_t Width>
-[[gnu::always_inline]] inline bool integer_field(const ColumnClasses& k, T& out) {
-    unsigned minus;
-    if (!right_aligned<Pos, Width, std::is_signed_v<T>>(k, minus)) return false;
-    // Spaces have no low bits; the '-' is cleared.
-    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
-    const std::uint64_t v = word<Pos>(k) & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
-    const auto value = std::int64_t(eight_digits(v << (8 * (8 - Width))));
-    out = T(minus != 0 ? -value : value);
-    return true;
-}
-
-// "%W.Df" as parse_fixed_field reads it: the same value, or false for every form it leaves to
-// the general parser.
-template <std::size_t Pos, std::size_t Width, std::size_t Decimals>
-[[gnu::always_inline]] inline bool fixed_field(const ColumnClasses& k, float& out) {
-    constexpr std::size_t point = Width - Decimals - 1;
-    constexpr float scale = Decimals == 2 ? 100.0f : 1000.0f;
-    static_assert(Decimals == 2 || Decimals == 3);
-    constexpr unsigned fraction = ((1U << Width) - 1) & ~((1U << (point + 1)) - 1);
-    const std::uint64_t w = word<Pos>(k);
-    unsigned minus;
-    if ((bits<Pos, Width>(k.digit) & fraction) != fraction || static_cast<char>(w >> (8 * point)) != '.' ||
-        !right_aligned<Pos, point, true>(k, minus)) {
-        return false;
+// Bytes `from` on of the columns (0-based; 80 bytes in five vectors), in the low half.
+template <int From>
+[[gnu::always_inline]] inline __m128i window(const ColumnClasses& k) {
+    constexpr int i = From / 16, o = From % 16;
+    if constexpr (o == 0) {
+        return k.v[i];
+    } else if constexpr (o <= 8) {
+        return _mm_srli_si128(k.v[i], o);
+    } else {
+        return _mm_or_si128(_mm_srli_si128(k.v[i], o), _mm_slli_si128(k.v[i + 1], 16 - o));
     }
-    // The digits without the point and the '-': integer part, then fraction.
-    const std::uint64_t sign_byte = minus == 0 ? 0 : 0xFFULL << (8 * unsigned(__builtin_ctz(minus | 1U << 31)));
-    const std::uint64_t v = w & 0x0F0F0F0F0F0F0F0FULL & low_bytes(Width) & ~sign_byte;
-    const std::uint64_t joined = ((v & low_bytes(point)) << 8) | (v & ~low_bytes(point + 1));
-    const float value = float(eight_digits(joined << (8 * (8 - Width)))) / scale;
-    out = minus != 0 ? -value : value;
-    return true;
+}
+
+// The place weights of the first step, per byte of a window, summed in pairs: "%8.3f" (digits
+// 1-4 and 6-8 of 8), "%6.2f" in the last six bytes, five digits and four digits in the last bytes.
+using PairWeights = std::array<std::int16_t, 8>;
+constexpr PairWeights real83{10, 1, 10, 1, 0, 1, 10, 1}, real62{0, 0, 10, 1, 1, 0, 10, 1},
+    int5{0, 0, 0, 1, 10, 1, 10, 1}, int4{0, 0, 0, 0, 10, 1, 10, 1}, unused{};
+
+[[gnu::always_inline]] inline __m128i vector_of(const PairWeights& w) {
+    return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+// Two windows of eight digit bytes (0-9, the rest weighing 0) to their four pair sums each, then
+// to two numbers each (the high pairs, the low pairs): values below 10000.
+[[gnu::always_inline]] inline __m128i two_step(__m128i windows, const PairWeights& low_window,
+                                               const PairWeights& high_window) {
+    const __m128i digits = _mm_subs_epu8(windows, _mm_set1_epi8('0'));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), vector_of(low_window));
+    const __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), vector_of(high_window));
+    return _mm_madd_epi16(_mm_packs_epi32(low, high), _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+}
+
+struct Numbers {
+    float x, y, z, occupancy, temp_factor;
+    std::uint32_t serial;
+    std::int32_t res_seq;
+};
+
+// The numbers of a line whose numbers have their common form.
+[[gnu::always_inline]] inline Numbers read_numbers(const ColumnClasses& k) {
+    // Windows: x | y, z | occupancy, temperature factor | serial, residue number | nothing.
+    const __m128i xy = window<30>(k);
+    const __m128i zo = _mm_unpacklo_epi64(window<46>(k), window<52>(k));
+    const __m128i ts = _mm_unpacklo_epi64(window<58>(k), window<3>(k));
+    const __m128i r = window<18>(k);
+    const __m128i a = two_step(xy, real83, real83), b = two_step(zo, real83, real62);
+    const __m128i c = two_step(ts, real62, int5), d = two_step(r, int4, unused);
+    // Third step: high part times the places of the low part.
+    const __m128i xyzo = _mm_madd_epi16(_mm_packs_epi32(a, b), _mm_setr_epi16(1000, 1, 1000, 1, 1000, 1, 1000, 1));
+    const __m128i tsr = _mm_madd_epi16(_mm_packs_epi32(c, d), _mm_setr_epi16(1000, 1, 10000, 1, 0, 1, 0, 0));
+    // Exact: the values stay below 2^24, and one division rounds as the general parser's does.
+    alignas(16) float reals[4];
+    _mm_store_ps(reals, _mm_div_ps(_mm_cvtepi32_ps(xyzo), _mm_setr_ps(1000.0f, 1000.0f, 1000.0f, 100.0f)));
+    alignas(16) std::int32_t ints[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ints), tsr);
+    return {reals[0], reals[1], reals[2], reals[3], float(ints[0]) / 100.0f, std::uint32_t(ints[1]), ints[2]};
+}
+
+// `value`, negated when a '-' stands in `field` (columns as bits from column 7).
+[[gnu::always_inline]] inline float signed_by(float value, std::uint64_t minus, std::uint64_t field) {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) ^ (std::uint32_t((minus & field) != 0) << 31));
 }
 
 // A text field trimmed of blanks (spaces: a line with other blanks is never read here), as a
@@ -624,11 +674,16 @@ std::optional<Element> element_field(const ColumnClasses& k) {
 // writers print them, the element as one or two letters, no charge. Returns false, having set
 // some fields, for any other line.
 bool read_common_atom(const PaddedLine& line, const ColumnClasses& k, AtomFields& out) {
-    if (!integer_field<std::uint32_t, 6, 5>(k, out.serial) || !integer_field<std::int32_t, 22, 4>(k, out.res_seq) ||
-        !fixed_field<30, 8, 3>(k, out.x) || !fixed_field<38, 8, 3>(k, out.y) || !fixed_field<46, 8, 3>(k, out.z) ||
-        !fixed_field<54, 6, 2>(k, out.occupancy) || !fixed_field<60, 6, 2>(k, out.temp_factor)) {
-        return false;
-    }
+    if (!numbers_have_common_form(k)) return false;
+    const Numbers n = read_numbers(k);
+    const std::uint64_t minus = from_column_7(k.minus);
+    out.serial = n.serial;
+    out.res_seq = (minus & columns(23, 26)) != 0 ? -n.res_seq : n.res_seq;
+    out.x = signed_by(n.x, minus, columns(31, 34));
+    out.y = signed_by(n.y, minus, columns(39, 42));
+    out.z = signed_by(n.z, minus, columns(47, 50));
+    out.occupancy = signed_by(n.occupancy, minus, columns(55, 57));
+    out.temp_factor = signed_by(n.temp_factor, minus, columns(61, 63));
     if (bits<78, 2>(k.space) != 3) return false;  // a charge
     const auto e = element_field(k);
     if (!e) return false;

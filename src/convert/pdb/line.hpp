@@ -216,10 +216,12 @@ struct Line {
 // are Atom). Fails exactly where Line::try_from fails before looking at any field.
 std::expected<RecordKind, Error> record_kind_of_any(std::string_view line);
 
-// The same, deciding most lines of a structure (ATOM records) inline.
+// The same, deciding most lines of a structure (ATOM and HETATM records) inline.
 inline std::expected<RecordKind, Error> record_kind(std::string_view line) {
-    if (line.size() >= 6 && std::memcmp(line.data(), "ATOM  ", 6) == 0) [[likely]]
+    if (line.size() >= 6 && (std::memcmp(line.data(), "ATOM  ", 6) == 0 || std::memcmp(line.data(), "HETATM", 6) == 0))
+        [[likely]] {
         return RecordKind::Atom;
+    }
     return record_kind_of_any(line);
 }
 
