@@ -908,15 +908,13 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
     });
 }
 
-std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
-    ResidueNameMemo memo;
-    return perceive_bonds_by_residue(trc, strictness, memo);
-}
+namespace {
 
-std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo& memo) {
+// Without a memo every residue is worked out from its labels.
+std::vector<ResidueIssue> by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo* memo) {
     const Kinds kinds = residue_kinds(trc.residues);
     const AtomNames names(labels_or_null(trc));
-    const LearnedResidues learned = learn_residues(trc, kinds, names, memo);
+    const LearnedResidues learned = memo ? learn_residues(trc, kinds, names, *memo) : LearnedResidues{};
     std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds, names, learned);
     std::vector<ResidueIssue> issues;
     (void)rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
@@ -943,6 +941,16 @@ std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictnes
     });
     // Without labels there is neither a check nor a template step, so nothing is left over.
     return issues;
+}
+
+}  // namespace
+
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
+    return by_residue(trc, strictness, nullptr);
+}
+
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo& memo) {
+    return by_residue(trc, strictness, &memo);
 }
 
 std::expected<void, Error> perceive_formal_charges(TRC& trc) {
