@@ -36,16 +36,14 @@ std::string_view label_of(const std::vector<std::string>* labels, std::uint32_t 
 // several times); nothing for a label that names no atom, or for an atom without a label.
 class AtomNames {
 public:
-    explicit AtomNames(const std::vector<std::string>* labels) : labels_(labels) {}
+    explicit AtomNames(const std::vector<std::string>* labels)
+        : labels_(labels), codes_(labels ? labels->size() : 0, unread) {}
 
     std::optional<AminoAcidAtom> operator()(std::uint32_t atom) const {
-        if (!labels_ || atom >= labels_->size()) return std::nullopt;
-        if (codes_.empty()) codes_.assign(labels_->size(), unread);
-        std::uint8_t& code = codes_[atom];
-        if (code == unread) {
-            const auto name = parse_amino_acid_atom((*labels_)[atom]);
-            code = name ? static_cast<std::uint8_t>(*name) : no_name;
-        }
+        if (atom >= codes_.size()) return std::nullopt;
+        std::uint8_t code = codes_[atom];
+        if (code == unread) [[unlikely]]
+            code = read(atom);
         if (code == no_name) return std::nullopt;
         return static_cast<AminoAcidAtom>(code);
     }
@@ -53,6 +51,13 @@ public:
 private:
     static constexpr std::uint8_t unread = 0xFF, no_name = 0xFE;
     static_assert(amino_acid_atom_count < no_name);
+
+    [[gnu::noinline]] std::uint8_t read(std::uint32_t atom) const {
+        const auto name = parse_amino_acid_atom((*labels_)[atom]);
+        codes_[atom] = name ? static_cast<std::uint8_t>(*name) : no_name;
+        return codes_[atom];
+    }
+
     const std::vector<std::string>* labels_;
     mutable std::vector<std::uint8_t> codes_;
 };
@@ -83,28 +88,28 @@ std::optional<std::int32_t> seq_n_of(const Residues& res, std::size_t r) {
     return res.seq_ns[r];
 }
 
+using Kinds = std::vector<std::optional<AminoAcidSeq>>;
+
 // The kind of each residue for the per-residue work. A residue without atoms (a sequence
 // position the readers add where the coordinates have no residue) has nothing to check or
 // perceive, so it has no kind: otherwise every structure with an unresolved loop would fail
 // the completeness check and get no bonds at all.
-std::vector<std::optional<AminoAcidSeq>> residue_kinds(const Residues& res) {
-    std::vector<std::optional<AminoAcidSeq>> kinds(res.residues.size());
+Kinds residue_kinds(const Residues& res) {
+    Kinds kinds(res.residues.size());
     // Neighbouring residues mostly share a name: reuse the previous answer.
     std::string_view last_name;
     std::optional<AminoAcidSeq> last_kind;
     bool have_last = false;
-    for (std::size_t r = 0; r < kinds.size(); ++r) {
-        if (r < res.seqs.size() && have_last && res.seqs[r] == last_name) {
-            kinds[r] = last_kind;
-        } else {
-            kinds[r] = kind_of(res, r);
-            if (r < res.seqs.size()) {
-                last_name = res.seqs[r];
-                last_kind = kinds[r];
-                have_last = true;
-            }
+    const std::size_t named = std::min(kinds.size(), res.seqs.size());  // beyond: no name, no kind
+    for (std::size_t r = 0; r < named; ++r) {
+        if (res.residues[r].empty()) continue;
+        const std::string_view name = res.seqs[r];
+        if (!have_last || name != last_name) {
+            last_kind = kind_of(res, r);
+            last_name = name;
+            have_last = true;
         }
-        if (res.residues[r].empty()) kinds[r] = std::nullopt;
+        kinds[r] = last_kind;
     }
     return kinds;
 }
@@ -190,7 +195,8 @@ void report_near(const std::array<float, 3>& point, const std::array<float, 3>& 
 // structures never ask.
 class NearSearch {
 public:
-    explicit NearSearch(const TRC& trc) : trc_(trc) {}
+    // With the residue kinds of `trc` (residue_kinds), the non-amino-acid residues are those without a kind.
+    explicit NearSearch(const TRC& trc, const Kinds* kinds = nullptr) : trc_(trc), kinds_(kinds) {}
 
     std::vector<std::uint32_t> query(const std::array<float, 3>& point, float threshold) {
         collect();
@@ -262,6 +268,13 @@ private:
         if (collected_) return;
         collected_ = true;
         const auto& residues = trc_.residues.residues;
+        if (kinds_) {
+            // A residue without atoms has no kind, and nothing to add either.
+            for (std::size_t r = 0; r < residues.size(); ++r) {
+                if (!(*kinds_)[r]) sequence_.insert(sequence_.end(), residues[r].begin(), residues[r].end());
+            }
+            return;
+        }
         for (std::uint32_t r : non_amino_acid_iter(trc_.residues)) {
             for (std::uint32_t a : residues[r]) sequence_.push_back(a);
         }
@@ -282,6 +295,7 @@ private:
     static constexpr std::uint32_t scans_before_grid = 8;
 
     const TRC& trc_;
+    const Kinds* kinds_;
     bool collected_ = false;
     bool built_ = false;
     std::uint32_t queries_ = 0;
@@ -323,24 +337,22 @@ std::expected<AtomSet, Error> present_atoms(const Residue& atoms, const std::vec
     return present;
 }
 
-using Kinds = std::vector<std::optional<AminoAcidSeq>>;
-
-// The completeness checks of one residue of kind `kind`, in their fixed order; labels present.
-std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r,
-                                         AminoAcidSeq kind, NearSearch& near, const AtomNames& names_of) {
+// The completeness checks of one residue that read only its atom names, in their fixed order:
+// the names as written when they pass. Labels present.
+std::expected<AtomSet, Error> check_names(const TRC& trc, std::size_t r, AminoAcidSeq kind, const AtomNames& names_of) {
     const std::vector<std::string>* labels = &*trc.topology.labels;
     const Residues& res = trc.residues;
     const AminoAcidTemplate* t = aa_template_by_tok(kind);
     if (!t) return std::unexpected(Error::missing_amino_acid_template(kind));
     const Residue& atoms = res.residues[r];
-    const auto seq_n = seq_n_of(res, r);
 
     AtomSet present;
     for (std::uint32_t a : atoms) {
         const auto atom = names_of(a);
         if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label_of(labels, a))));
         if (!present.insert(*atom)) {
-            return std::unexpected(Error::duplicate_atoms_in_amino_acid(kind, seq_n, {std::string(to_str(*atom))}));
+            return std::unexpected(
+                Error::duplicate_atoms_in_amino_acid(kind, seq_n_of(res, r), {std::string(to_str(*atom))}));
         }
     }
 
@@ -350,9 +362,19 @@ std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness str
         if (!names.contains(heavy)) missing.emplace_back(to_str(heavy));
     }
     if (!missing.empty())
-        return std::unexpected(Error::missing_amino_acid_heavy_atoms(kind, seq_n, std::move(missing)));
+        return std::unexpected(Error::missing_amino_acid_heavy_atoms(kind, seq_n_of(res, r), std::move(missing)));
+    return present;
+}
 
-    const AtomSet substituted = substitutes(trc, kind, atoms, labels, near);
+// The checks after those of the names (a covalently bound ligand, the protonation state), for a
+// residue whose names pass with `present`.
+std::expected<void, Error> check_placement(const TRC& trc, AtomCheckStrictness strictness, std::size_t r,
+                                           AminoAcidSeq kind, const AtomSet& present, NearSearch& near) {
+    const std::vector<std::string>* labels = &*trc.topology.labels;
+    const Residues& res = trc.residues;
+    const AminoAcidTemplate* t = aa_template_by_tok(kind);
+    const auto seq_n = seq_n_of(res, r);
+    const AtomSet substituted = substitutes(trc, kind, res.residues[r], labels, near);
     if (const AtomSet clash = present & substituted; !clash.empty()) {
         return std::unexpected(Error::clash_between_covalent_binder_and_hydrogen(kind, seq_n, clash.names()));
     }
@@ -366,6 +388,17 @@ std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness str
         return std::unexpected(Error::bad_protonation_state(kind, seq_n, std::move(hydrogens)));
     }
     return {};
+}
+
+// The completeness checks of one residue of kind `kind`, in their fixed order; labels present.
+// With what the memo learned from its names, only the checks that read positions run.
+std::expected<void, Error> check_residue(const TRC& trc, AtomCheckStrictness strictness, std::size_t r,
+                                         AminoAcidSeq kind, NearSearch& near, const AtomNames& names_of,
+                                         const ResidueNameMemo::Learned* learned = nullptr) {
+    if (learned && learned->names_pass) return check_placement(trc, strictness, r, kind, learned->present, near);
+    auto present = check_names(trc, r, kind, names_of);
+    if (!present) return std::unexpected(std::move(present.error()));
+    return check_placement(trc, strictness, r, kind, *present, near);
 }
 
 bool checks_anything(const TRC& trc, AtomCheckStrictness strictness) {
@@ -382,15 +415,19 @@ std::expected<void, Error> ensure(const TRC& trc, AtomCheckStrictness strictness
     return {};
 }
 
+using LearnedResidues = std::vector<const ResidueNameMemo::Learned*>;
+
 // The completeness checks of every residue: each failing residue with its first failure.
+// `learned` is empty or has an entry per residue.
 std::vector<ResidueIssue> check_each_residue(const TRC& trc, AtomCheckStrictness strictness, const Kinds& kinds,
-                                             const AtomNames& names) {
+                                             const AtomNames& names, const LearnedResidues& learned = {}) {
     std::vector<ResidueIssue> issues;
     if (!checks_anything(trc, strictness)) return issues;
-    NearSearch near(trc);
+    NearSearch near(trc, &kinds);
     for (std::size_t r = 0; r < kinds.size(); ++r) {
         if (!kinds[r]) continue;
-        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near, names); !ok) {
+        const ResidueNameMemo::Learned* known = learned.empty() ? nullptr : learned[r];
+        if (auto ok = check_residue(trc, strictness, r, *kinds[r], near, names, known); !ok) {
             issues.push_back({std::uint32_t(r), std::move(ok.error())});
         }
     }
@@ -608,18 +645,82 @@ RemovedBonds remove_amino_acid_bonds(Topology& t, const Kinds& kinds, const std:
     return removed;
 }
 
+// The template and terminal bonds of one residue from its atom names, as positions in its atom
+// list (so that residues with the same names share them): either all of them or those between
+// the atoms it has.
+class TemplateBonds {
+public:
+    TemplateBonds(const TRC& trc, const AtomNames& names) : trc_(trc), labels_(&*trc.topology.labels), names_(names) {}
+
+    // Fails on a residue without a template, on a label that names no atom and on atoms the
+    // template does not allow.
+    std::expected<void, Error> whole(std::size_t r, AminoAcidSeq k) {
+        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
+        if (!tmpl) return std::unexpected(Error::missing_amino_acid_template(k));
+        map_.clear();
+        const Residue& atoms = trc_.residues.residues[r];
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            const auto atom = names_(atoms[i]);
+            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label_of(labels_, atoms[i]))));
+            map_.set(get_equivalence_class(*atom, k), std::uint32_t(i));
+        }
+        if (const AtomSet wrong = map_.names() - tmpl->allowed; !wrong.empty()) {
+            return std::unexpected(Error::wrong_atoms_in_amino_acid(k, seq_n_of(trc_.residues, r), wrong.names()));
+        }
+        collect(*tmpl);
+        return {};
+    }
+
+    // Atoms whose label names no atom, or one the template does not allow, take no part. Of
+    // several atoms with one canonical name the first takes part: the peptide bonds reach it.
+    void from_atoms_present(std::size_t r, AminoAcidSeq k) {
+        bonds_.clear();
+        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
+        if (!tmpl) return;
+        map_.clear();
+        const Residue& atoms = trc_.residues.residues[r];
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            const auto atom = names_(atoms[i]);
+            if (!atom) continue;
+            const A name = get_equivalence_class(*atom, k);
+            if (tmpl->allowed.contains(name) && !map_.contains(name)) map_.set(name, std::uint32_t(i));
+        }
+        collect(*tmpl);
+    }
+
+    // What the last successful step found.
+    const std::vector<Bond>& bonds() const { return bonds_; }
+
+private:
+    void collect(const AminoAcidTemplate& tmpl) {
+        bonds_.clear();
+        for (const TemplateBond& tb : tmpl.bonds) {
+            if (map_.contains(tb.first) && map_.contains(tb.second))
+                bonds_.push_back(Bond{map_.at(tb.first), map_.at(tb.second), tb.order});
+        }
+        append_termini_bonds(tmpl, map_, bonds_);
+    }
+
+    const TRC& trc_;
+    const std::vector<std::string>* labels_;
+    const AtomNames& names_;
+    AtomIndexMap map_;  // canonical name -> position in the residue
+    std::vector<Bond> bonds_;
+};
+
 // The amino-acid bonds, one residue at a time: its peptide bond to the previous residue, then its
 // template and terminal bonds, either all of them or those between the atoms it has.
 class AminoAcidBonds {
 public:
-    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out, const AtomNames& names)
-        : trc_(trc), labels_(&*trc.topology.labels), names_(names), out_(out) {}
+    // `learned` is empty or has an entry per residue (learn_residues).
+    AminoAcidBonds(const TRC& trc, std::vector<Bond>& out, const AtomNames& names,
+                   std::span<const ResidueNameMemo::Learned* const> learned = {})
+        : trc_(trc), names_(names), learned_(learned), out_(out), template_(trc, names) {}
 
     void peptide(std::size_t r, AminoAcidSeq k) {
         if (r == 0) return;
-        const auto& residues = trc_.residues.residues;
-        const auto c = first_named(residues[r - 1], k, A::C);
-        const auto n = c ? first_named(residues[r], k, A::N) : std::nullopt;
+        const auto c = first_named(r - 1, k, A::C);
+        const auto n = c ? first_named(r, k, A::N) : std::nullopt;
         if (!c || !n) return;
         const auto pc = position_of(trc_.topology, *c), pn = position_of(trc_.topology, *n);
         if (pc && pn && distance(*pc, *pn) < peptide_bond_distance) {
@@ -627,37 +728,25 @@ public:
         }
     }
 
-    // Fails, having appended nothing, on a residue without a template, on a label that names no
-    // atom and on atoms the template does not allow.
+    // Fails, having appended nothing, as TemplateBonds::whole does.
     std::expected<void, Error> whole(std::size_t r, AminoAcidSeq k) {
-        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
-        if (!tmpl) return std::unexpected(Error::missing_amino_acid_template(k));
-        map_.clear();
-        for (std::uint32_t a : trc_.residues.residues[r]) {
-            const auto atom = names_(a);
-            if (!atom) return std::unexpected(Error::bad_atom_label(std::string(label_of(labels_, a))));
-            map_.set(get_equivalence_class(*atom, k), a);
-        }
-        if (const AtomSet wrong = map_.names() - tmpl->allowed; !wrong.empty()) {
-            return std::unexpected(Error::wrong_atoms_in_amino_acid(k, seq_n_of(trc_.residues, r), wrong.names()));
-        }
-        append_template(*tmpl);
+        if (auto ok = template_.whole(r, k); !ok) return ok;
+        append(r, template_.bonds());
         return {};
     }
 
-    // Atoms whose label names no atom, or one the template does not allow, take no part. Of
-    // several atoms with one canonical name the first takes part: the peptide bonds reach it.
     void from_atoms_present(std::size_t r, AminoAcidSeq k) {
-        const AminoAcidTemplate* tmpl = aa_template_by_tok(k);
-        if (!tmpl) return;
-        map_.clear();
-        for (std::uint32_t a : trc_.residues.residues[r]) {
-            const auto atom = names_(a);
-            if (!atom) continue;
-            const A name = get_equivalence_class(*atom, k);
-            if (tmpl->allowed.contains(name) && !map_.contains(name)) map_.set(name, a);
+        template_.from_atoms_present(r, k);
+        append(r, template_.bonds());
+    }
+
+    // Appends bonds given as positions in residue `r`'s atom list.
+    void append(std::size_t r, std::span<const Bond> bonds) {
+        const Residue& atoms = trc_.residues.residues[r];
+        for (const Bond& b : bonds) {
+            const std::uint32_t x = atoms[b.first], y = atoms[b.second];
+            out_.push_back(Bond{std::min(x, y), std::max(x, y), b.order});
         }
-        append_template(*tmpl);
     }
 
 private:
@@ -667,29 +756,82 @@ private:
         return get_equivalence_class(*atom, k);
     }
 
-    std::optional<std::uint32_t> first_named(const Residue& atoms, AminoAcidSeq k, A name) const {
+    // The first atom of residue `r` whose name is `name` in a residue of kind `k`.
+    std::optional<std::uint32_t> first_named(std::size_t r, AminoAcidSeq k, A name) const {
+        const Residue& atoms = trc_.residues.residues[r];
+        if (const ResidueNameMemo::Learned* known = learned_.empty() ? nullptr : learned_[r]; known && known->named) {
+            for (std::size_t i = 0; i < atoms.size(); ++i) {
+                if (get_equivalence_class(known->atoms[i], k) == name) return atoms[i];
+            }
+            return std::nullopt;
+        }
         for (std::uint32_t a : atoms) {
             if (canonical_at(a, k) == name) return a;
         }
         return std::nullopt;
     }
 
-    void append_template(const AminoAcidTemplate& tmpl) {
-        for (const TemplateBond& tb : tmpl.bonds) {
-            if (map_.contains(tb.first) && map_.contains(tb.second)) {
-                const std::uint32_t a = map_.at(tb.first), b = map_.at(tb.second);
-                out_.push_back(Bond{std::min(a, b), std::max(a, b), tb.order});
+    const TRC& trc_;
+    const AtomNames& names_;
+    std::span<const ResidueNameMemo::Learned* const> learned_;
+    std::vector<Bond>& out_;
+    TemplateBonds template_;
+};
+
+// What `memo` knows of each residue's labels, learned from this structure where it knew nothing
+// yet; nothing for residues that are not amino acids (or have a label too long for a key).
+// Empty without labels.
+LearnedResidues learn_residues(const TRC& trc, const Kinds& kinds, const AtomNames& names, ResidueNameMemo& memo) {
+    LearnedResidues learned;
+    if (!trc.topology.labels) return learned;
+    const std::vector<std::string>* labels = &*trc.topology.labels;
+    learned.assign(kinds.size(), nullptr);
+    std::optional<TemplateBonds> steps;
+    std::string& key = memo.key;
+    for (std::size_t r = 0; r < kinds.size(); ++r) {
+        if (!kinds[r]) continue;
+        const AminoAcidSeq kind = *kinds[r];
+        const Residue& atoms = trc.residues.residues[r];
+        std::size_t size = 1;
+        bool fits = true;
+        for (std::uint32_t a : atoms) {
+            const std::size_t length = label_of(labels, a).size();
+            fits = fits && length <= 0xFF;
+            size += 1 + length;
+        }
+        if (!fits) continue;
+        key.resize(size);
+        char* out = key.data();
+        *out++ = char(kind);
+        for (std::uint32_t a : atoms) {
+            const std::string_view label = label_of(labels, a);
+            *out++ = char(label.size());
+            for (char c : label) *out++ = c;
+        }
+        auto [it, fresh] = memo.learned.try_emplace(key);
+        if (fresh) {
+            ResidueNameMemo::Learned& l = it->second;
+            l.named = true;
+            for (std::uint32_t a : atoms) {
+                const auto atom = names(a);
+                l.named = l.named && atom.has_value();
+                if (l.named) l.atoms.push_back(*atom);
+            }
+            if (!l.named) l.atoms.clear();
+            if (auto present = check_names(trc, r, kind, names)) {
+                l.names_pass = true;
+                l.present = *present;
+            }
+            if (!steps) steps.emplace(trc, names);
+            if (steps->whole(r, kind)) {
+                l.template_pass = true;
+                l.bonds = steps->bonds();
             }
         }
-        append_termini_bonds(tmpl, map_, out_);
+        learned[r] = &it->second;
     }
-
-    const TRC& trc_;
-    const std::vector<std::string>* labels_;
-    const AtomNames& names_;
-    std::vector<Bond>& out_;
-    AtomIndexMap map_;
-};
+    return learned;
+}
 
 // Drops the bonds appended from `kept` on that a bond before it already records (the peptide
 // bond from a modified residue, given by CONECT), so that none is listed twice.
@@ -726,7 +868,9 @@ void restore_bonds_not_rebuilt(TRC& trc, const std::vector<std::uint32_t>& owner
 template <class AminoAcidBondStep>
 std::expected<void, Error> rebuild_bonds(TRC& trc, const Kinds& kinds, AminoAcidBondStep&& amino_acid_bonds) {
     Topology& t = trc.topology;
-    const std::vector<std::uint32_t> owner = atom_owners(trc);
+    // Only the bonds given beforehand ask which residue an atom belongs to.
+    const bool bonded = t.connectivity && !t.connectivity->empty();
+    const std::vector<std::uint32_t> owner = bonded ? atom_owners(trc) : std::vector<std::uint32_t>{};
     const RemovedBonds removed = remove_amino_acid_bonds(t, kinds, owner);
     std::vector<Stereochemistry>* stereo = parallel_stereochemistry(t);  // decided before bonds are added
     if (t.labels) {
@@ -750,7 +894,7 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
     const Kinds kinds = residue_kinds(trc.residues);
     const AtomNames names(labels_or_null(trc));
     {
-        NearSearch near(trc);
+        NearSearch near(trc, &kinds);
         if (auto ok = ensure(trc, strictness, kinds, near, names); !ok) return ok;
     }
     return rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
@@ -764,21 +908,28 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
     });
 }
 
-std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
+namespace {
+
+// Without a memo every residue is worked out from its labels.
+std::vector<ResidueIssue> by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo* memo) {
     const Kinds kinds = residue_kinds(trc.residues);
     const AtomNames names(labels_or_null(trc));
-    std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds, names);
+    const LearnedResidues learned = memo ? learn_residues(trc, kinds, names, *memo) : LearnedResidues{};
+    std::vector<ResidueIssue> checked = check_each_residue(trc, strictness, kinds, names, learned);
     std::vector<ResidueIssue> issues;
     (void)rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
-        AminoAcidBonds bonds(trc, out, names);
+        AminoAcidBonds bonds(trc, out, names, learned);
         auto next = checked.begin();  // in residue order, like this walk
         for (std::size_t r = 0; r < kinds.size(); ++r) {
             if (!kinds[r]) continue;
             const AminoAcidSeq k = *kinds[r];
             bonds.peptide(r, k);
             std::optional<Error> issue;
+            const ResidueNameMemo::Learned* known = learned.empty() ? nullptr : learned[r];
             if (next != checked.end() && next->residue == r) {
                 issue = std::move(next++->error);
+            } else if (known && known->template_pass) {
+                bonds.append(r, known->bonds);
             } else if (auto ok = bonds.whole(r, k); !ok) {
                 issue = std::move(ok.error());
             }
@@ -792,9 +943,19 @@ std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictnes
     return issues;
 }
 
+}  // namespace
+
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness) {
+    return by_residue(trc, strictness, nullptr);
+}
+
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo& memo) {
+    return by_residue(trc, strictness, &memo);
+}
+
 std::expected<void, Error> perceive_formal_charges(TRC& trc) {
     const Kinds kinds = residue_kinds(trc.residues);
-    NearSearch near(trc);
+    NearSearch near(trc, &kinds);
     if (auto ok = ensure(trc, AtomCheckStrictness::All, kinds, near, AtomNames(labels_or_null(trc))); !ok) return ok;
 
     Topology& t = trc.topology;

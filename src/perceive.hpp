@@ -13,6 +13,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "amino_acid.hpp"
@@ -43,6 +44,28 @@ struct ResidueIssue {
 // lost. Where no residue has an issue, the result equals that of perceive_bonds. Returns the
 // issues in residue order, at most one per residue.
 std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness);
+
+// What perceive_bonds_by_residue learns from the atom labels of a residue, kept for the residues
+// after it of the same kind with the same labels in the same order: most residues of a kind in a
+// structure, and every model of a file, repeat them. What it keeps reads only the labels (the
+// atom names, the name checks, the template bonds); whatever depends on positions is worked out
+// for each residue.
+struct ResidueNameMemo {
+    struct Learned {
+        bool named = false;                // every label names an atom
+        std::vector<AminoAcidAtom> atoms;  // those names in order (when named)
+        bool names_pass = false;           // the checks that read only the names pass
+        AtomSet present;                   // the atom names as written (when they pass)
+        bool template_pass = false;        // the residue can be perceived whole from its template
+        std::vector<Bond> bonds;           // its template and terminal bonds, as positions in its atom list
+    };
+    // Keyed by the residue kind and the labels of its atoms in order, each after its length.
+    std::unordered_map<std::string, Learned> learned;
+    std::string key;  // reused to build keys
+};
+
+// The same, learning from and using `memo`: the result equals that of the call without it.
+std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictness strictness, ResidueNameMemo& memo);
 
 // Bonds the two hydrogens of every three-atom residue whose elements are O, H, H in some order to
 // its oxygen, unless already bonded (oxygen first, Single).

@@ -156,6 +156,32 @@ def test_a_residue_is_named_once_however_many_models_repeat_it(caplog):
     assert read(model, caplog)[1] == events
 
 
+SER_VARIANTS = [
+    "N CA C O CB OG",
+    "OG CB N CA C O",  # the same names in another order
+    "N CA C O CB",  # no OG
+    "N CA C O CB OG HG OXT",
+    "N CA C O CB OG HN",  # a label that names no atom
+    "N CA C O CB OG OG",
+    "N CA C O CB OG HB1",  # an alias
+]
+
+
+@pytest.mark.parametrize("order", [1, -1], ids=["forward", "reversed"])
+def test_models_that_differ_in_a_residue_are_each_perceived_as_on_their_own(order, caplog):
+    models = [chain_of(("GLY", GLY), ("SER", atoms), ("ALA", ALA)) for atoms in SER_VARIANTS[::order]]
+    lines = []
+    for k, model in enumerate(models, 1):
+        lines += [f"MODEL     {k:>4}", *model, "ENDMDL"]
+    together, _ = read(lines, caplog)
+    alone = [read(model, caplog)[0][0] for model in models]
+
+    def bonds(trc):
+        return [(b.atoms, int(b.order)) for b in trc.topology.connectivity]
+
+    assert [bonds(m) for m in together] == [bonds(m) for m in alone]
+
+
 def test_a_clean_file_logs_nothing_and_is_perceived_as_before(caplog, capsys):
     lines = chain_of(("GLY", GLY), ("ALA", ALA)) + [conect(3, 9)]
     [trc], events = read(lines, caplog)

@@ -70,6 +70,11 @@ void ResidueAssembly::Slots::insert(std::uint64_t hash, std::uint32_t residue) {
     ++count_;
 }
 
+void ResidueAssembly::Slots::clear() {
+    std::fill(cells_.begin(), cells_.end(), Cell{0, no_index});
+    count_ = 0;
+}
+
 void ResidueAssembly::Slots::place(std::uint32_t hash, std::uint32_t residue) {
     std::size_t i = hash & mask_;
     while (cells_[i].residue != no_index) i = (i + 1) & mask_;
@@ -86,6 +91,19 @@ void ResidueAssembly::Slots::grow() {
 }
 
 // --- Assembly --------------------------------------------------------------------------
+
+void ResidueAssembly::clear() {
+    residues_.clear();
+    atom_residue_.clear();
+    slots_.clear();
+    last_ = no_index;
+    group_names_.clear();
+    groups_.clear();
+    last_group_ = no_index;
+    sorted_.clear();
+    chain_ids_.clear();
+    chain_starts_.clear();
+}
 
 std::uint32_t ResidueAssembly::find_or_add(const ResidueKey& key, std::string_view insertion_code) {
     const std::uint64_t hash = key_hash(key);
@@ -210,10 +228,10 @@ AssembledResidues ResidueAssembly::finish() {
     table.insertion_codes.reserve(n);
     std::vector<ResidueKey> keys;
     keys.reserve(n);
-    std::vector<std::uint32_t> index_of(residues_.size());
+    index_of_.resize(residues_.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Entry& e = residues_[sorted_[i]];
-        index_of[sorted_[i]] = std::uint32_t(i);
+        index_of_[sorted_[i]] = std::uint32_t(i);
         table.residues.emplace_back().reserve(e.atom_count);
         table.seqs.emplace_back(e.key.name);
         table.seq_ns.push_back(e.key.number);
@@ -221,7 +239,7 @@ AssembledResidues ResidueAssembly::finish() {
         keys.push_back(e.key);
     }
     for (std::size_t atom = 0; atom < atom_residue_.size(); ++atom) {
-        table.residues[index_of[atom_residue_[atom]]].push_back(std::uint32_t(atom));
+        table.residues[index_of_[atom_residue_[atom]]].push_back(std::uint32_t(atom));
     }
     const std::size_t chain_count = chain_ids_.size();
     chains.chains.resize(chain_count);

@@ -96,6 +96,9 @@ public:
     explicit ResidueAssembly(KeyOrder order) : order_(order) {}
 
     void reserve(std::size_t atoms) { atom_residue_.reserve(atoms); }
+    // Forgets every atom and residue, keeping the storage for the next structure (the models of
+    // one text mostly repeat their residues).
+    void clear();
     std::size_t atom_count() const { return atom_residue_.size(); }
 
     // The next atom (its index: the number of atoms before it) belongs to residue `key`.
@@ -142,6 +145,7 @@ private:
     public:
         std::uint32_t find(const ResidueKey& key, std::uint64_t hash, const std::vector<Entry>& residues) const;
         void insert(std::uint64_t hash, std::uint32_t residue);
+        void clear();
 
     private:
         struct Cell {
@@ -178,6 +182,7 @@ private:
     std::vector<std::uint32_t> sorted_;
     std::vector<std::string_view> chain_ids_;
     std::vector<std::uint32_t> chain_starts_;
+    std::vector<std::uint32_t> index_of_;  // residue -> its index in the finished table
 };
 
 // One fragment per residue that has atoms, in residue order, and for each the sum of its atoms'

@@ -73,8 +73,17 @@ void report_issues(const TRC& trc, const std::vector<ResidueIssue>& issues, std:
 
 void perceive_bonds_of_models(std::span<TRC> models, std::string_view log_target) {
     std::set<ResidueName> reported;
+    // What a residue's labels give is remembered where residues repeat often enough to pay for
+    // it: every model after the first repeats the first one's residues, and a large model its own
+    // kinds. A small single model (a peptide, a ligand) would only pay for learning.
+    constexpr std::size_t residues_worth_remembering = 128;
+    const bool remember =
+        models.size() > 1 || (models.size() == 1 && models[0].residues.residues.size() >= residues_worth_remembering);
+    ResidueNameMemo memo;
     for (TRC& trc : models) {
-        const std::vector<ResidueIssue> issues = perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy);
+        const std::vector<ResidueIssue> issues = remember
+                                                     ? perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy, memo)
+                                                     : perceive_bonds_by_residue(trc, AtomCheckStrictness::Heavy);
         if (!issues.empty() && log::enabled(log::Level::Warn)) report_issues(trc, issues, reported, log_target);
     }
 }

@@ -42,7 +42,7 @@ Element element_of(std::string_view name) {
 struct Builder {
     TRC trc;
 
-    Builder& residue(const char* name, int seq_n, std::initializer_list<const char*> atoms) {
+    Builder& residue(const char* name, int seq_n, const std::vector<const char*>& atoms) {
         Topology& t = trc.topology;
         if (!t.labels) t.labels.emplace();
         std::optional<std::uint32_t> previous_c;
@@ -299,4 +299,64 @@ ZYK_TEST(check_residues_names_every_failing_residue) {
     EXPECT(check_residues(b.trc, AtomCheckStrictness::NONE).empty());
     without_first.residues.seqs[3] = "LIG";
     EXPECT(check_residues(without_first, AtomCheckStrictness::Heavy).empty());
+}
+
+// Residues of one name that differ in their atoms, one after another in a structure and again in
+// a second structure perceived with the same memo: each gets the issue and the bonds it gets
+// perceived on its own.
+ZYK_TEST(residues_of_one_name_with_different_atoms_are_each_perceived_as_on_their_own) {
+    using Atoms = std::vector<const char*>;
+    const std::vector<Atoms> variants = {
+        {"N", "CA", "C", "O", "CB", "OG"},               // whole
+        {"OG", "CB", "N", "CA", "C", "O"},               // the same names in another order
+        {"N", "CA", "C", "O", "CB"},                     // no OG: fails the checks
+        {"N", "CA", "C", "O", "CB", "OG", "HG", "OXT"},  // C-terminal
+        {"N", "CA", "C", "O", "CB", "OG", "XX"},         // a label that names no atom
+        {"N", "CA", "C", "O", "CB", "OG", "YY"},         // another one, at the same place
+        {"N", "CA", "C", "O", "CB", "OG", "OG"},         // a name twice
+        {"N", "CA", "C", "O", "CB", "OG", "CG"},         // a name the template does not allow
+        {"N", "CA", "C", "O", "CB", "OG", "HB1"},        // an alias (of HB3)
+    };
+    using L = std::set<std::pair<std::string, std::string>>;
+    struct Outcome {
+        std::string issue;  // empty when perceived whole
+        L bonds;
+    };
+    auto issue_of = [](const std::vector<ResidueIssue>& issues, std::uint32_t r) {
+        for (const ResidueIssue& i : issues) {
+            if (i.residue == r) return message(i.error);
+        }
+        return std::string();
+    };
+    // Residue `seq_n` on its own, between two glycines.
+    auto alone = [&](const Atoms& atoms, int seq_n, AtomCheckStrictness strictness) {
+        Builder b;
+        b.residue("GLY", seq_n - 1, {"N", "CA", "C", "O"})
+            .residue("SER", seq_n, atoms)
+            .residue("GLY", seq_n + 1, {"N"});
+        TRC trc = b.trc;
+        const auto issues = perceive_bonds_by_residue(trc, strictness);
+        return Outcome{issue_of(issues, 1), labelled_bonds(b, trc, 1)};
+    };
+    for (auto strictness : {AtomCheckStrictness::Heavy, AtomCheckStrictness::NONE}) {
+        ResidueNameMemo memo;
+        for (const bool reversed : {false, true}) {
+            auto variant = [&](std::size_t k) -> const Atoms& {
+                return variants[reversed ? variants.size() - 1 - k : k];
+            };
+            Builder b;
+            b.residue("GLY", 1, {"N", "CA", "C", "O"});
+            for (std::size_t k = 0; k < variants.size(); ++k) b.residue("SER", int(k) + 2, variant(k));
+            b.residue("GLY", int(variants.size()) + 2, {"N"});
+            TRC trc = b.trc;
+            Capture c;
+            const auto issues = perceive_bonds_by_residue(trc, strictness, memo);
+            for (std::size_t k = 0; k < variants.size(); ++k) {
+                const auto r = std::uint32_t(k + 1);
+                const Outcome expected = alone(variant(k), int(r) + 1, strictness);
+                EXPECT_EQ(issue_of(issues, r), expected.issue);
+                EXPECT(labelled_bonds(b, trc, r) == expected.bonds);
+            }
+        }
+    }
 }
