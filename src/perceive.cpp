@@ -195,8 +195,7 @@ void report_near(const std::array<float, 3>& point, const std::array<float, 3>& 
 // structures never ask.
 class NearSearch {
 public:
-    // With the residue kinds of `trc` (residue_kinds), the non-amino-acid residues are those without a kind.
-    explicit NearSearch(const TRC& trc, const Kinds* kinds = nullptr) : trc_(trc), kinds_(kinds) {}
+    explicit NearSearch(const TRC& trc) : trc_(trc) {}
 
     std::vector<std::uint32_t> query(const std::array<float, 3>& point, float threshold) {
         collect();
@@ -268,13 +267,6 @@ private:
         if (collected_) return;
         collected_ = true;
         const auto& residues = trc_.residues.residues;
-        if (kinds_) {
-            // A residue without atoms has no kind, and nothing to add either.
-            for (std::size_t r = 0; r < residues.size(); ++r) {
-                if (!(*kinds_)[r]) sequence_.insert(sequence_.end(), residues[r].begin(), residues[r].end());
-            }
-            return;
-        }
         for (std::uint32_t r : non_amino_acid_iter(trc_.residues)) {
             for (std::uint32_t a : residues[r]) sequence_.push_back(a);
         }
@@ -295,7 +287,6 @@ private:
     static constexpr std::uint32_t scans_before_grid = 8;
 
     const TRC& trc_;
-    const Kinds* kinds_;
     bool collected_ = false;
     bool built_ = false;
     std::uint32_t queries_ = 0;
@@ -423,7 +414,7 @@ std::vector<ResidueIssue> check_each_residue(const TRC& trc, AtomCheckStrictness
                                              const AtomNames& names, const LearnedResidues& learned = {}) {
     std::vector<ResidueIssue> issues;
     if (!checks_anything(trc, strictness)) return issues;
-    NearSearch near(trc, &kinds);
+    NearSearch near(trc);
     for (std::size_t r = 0; r < kinds.size(); ++r) {
         if (!kinds[r]) continue;
         const ResidueNameMemo::Learned* known = learned.empty() ? nullptr : learned[r];
@@ -894,7 +885,7 @@ std::expected<void, Error> perceive_bonds(TRC& trc, AtomCheckStrictness strictne
     const Kinds kinds = residue_kinds(trc.residues);
     const AtomNames names(labels_or_null(trc));
     {
-        NearSearch near(trc, &kinds);
+        NearSearch near(trc);
         if (auto ok = ensure(trc, strictness, kinds, near, names); !ok) return ok;
     }
     return rebuild_bonds(trc, kinds, [&](std::vector<Bond>& out) -> std::expected<void, Error> {
@@ -955,7 +946,7 @@ std::vector<ResidueIssue> perceive_bonds_by_residue(TRC& trc, AtomCheckStrictnes
 
 std::expected<void, Error> perceive_formal_charges(TRC& trc) {
     const Kinds kinds = residue_kinds(trc.residues);
-    NearSearch near(trc, &kinds);
+    NearSearch near(trc);
     if (auto ok = ensure(trc, AtomCheckStrictness::All, kinds, near, AtomNames(labels_or_null(trc))); !ok) return ok;
 
     Topology& t = trc.topology;
