@@ -47,6 +47,15 @@ void AlphaHelices::push(std::string helix_id, std::uint32_t chain, std::uint32_t
     lengths.push_back(length);
 }
 
+void AlphaHelices::reserve(std::size_t n) {
+    helix_ids.reserve(n);
+    chain_refs.reserve(n);
+    start_residues.reserve(n);
+    end_residues.reserve(n);
+    classes.reserve(n);
+    lengths.reserve(n);
+}
+
 void BetaSheets::push(std::string sheet_id, std::string strand_id, std::optional<std::uint32_t> ordinal,
                       std::optional<std::uint32_t> strand_count, std::uint32_t chain, std::uint32_t start,
                       std::uint32_t end, std::optional<StrandSense> sense) {
@@ -58,6 +67,17 @@ void BetaSheets::push(std::string sheet_id, std::string strand_id, std::optional
     start_residues.push_back(start);
     end_residues.push_back(end);
     senses.push_back(sense);
+}
+
+void BetaSheets::reserve(std::size_t n) {
+    sheet_ids.reserve(n);
+    strand_ids.reserve(n);
+    strand_ordinals.reserve(n);
+    num_strands.reserve(n);
+    chain_refs.reserve(n);
+    start_residues.reserve(n);
+    end_residues.reserve(n);
+    senses.reserve(n);
 }
 
 }  // namespace zyk

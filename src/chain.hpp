@@ -44,6 +44,7 @@ struct AlphaHelices {
 
     void push(std::string helix_id, std::uint32_t chain, std::uint32_t start, std::uint32_t end,
               std::optional<HelixClass> cls, std::optional<std::uint32_t> length);
+    void reserve(std::size_t n);
     std::size_t size() const { return helix_ids.size(); }
     friend bool operator==(const AlphaHelices&, const AlphaHelices&) = default;
 };
@@ -62,6 +63,7 @@ struct BetaSheets {
     void push(std::string sheet_id, std::string strand_id, std::optional<std::uint32_t> ordinal,
               std::optional<std::uint32_t> strand_count, std::uint32_t chain, std::uint32_t start, std::uint32_t end,
               std::optional<StrandSense> sense);
+    void reserve(std::size_t n);
     std::size_t size() const { return sheet_ids.size(); }
     friend bool operator==(const BetaSheets&, const BetaSheets&) = default;
 };

@@ -71,14 +71,10 @@ struct Section {
     // Ready for the next model: the per-atom lists went to the structure; the residue assembly
     // keeps its storage.
     void start_next() {
-        symbols = {};
-        geometry = {};
-        names = {};
-        charges = {};
-        serials = {};
-        residues.clear();
-        bonds.clear();
-        open = false;
+        convert::ResidueAssembly kept = std::move(residues);
+        kept.clear();
+        *this = Section{};
+        residues = std::move(kept);
     }
 
     // Gives back what a first model reserved beyond twice its atoms (the lists become the
@@ -209,27 +205,6 @@ std::optional<StrandSense> sense_of(std::int32_t sense, std::int32_t strand) {
     if (sense == 1) return StrandSense::Parallel;
     if (sense == 0 && strand == 1) return StrandSense::First;
     return std::nullopt;
-}
-
-// Room for the helices and strands a file lists, which every model of it mostly has.
-void reserve(AlphaHelices& h, std::size_t n) {
-    h.helix_ids.reserve(n);
-    h.chain_refs.reserve(n);
-    h.start_residues.reserve(n);
-    h.end_residues.reserve(n);
-    h.classes.reserve(n);
-    h.lengths.reserve(n);
-}
-
-void reserve(BetaSheets& s, std::size_t n) {
-    s.sheet_ids.reserve(n);
-    s.strand_ids.reserve(n);
-    s.strand_ordinals.reserve(n);
-    s.num_strands.reserve(n);
-    s.chain_refs.reserve(n);
-    s.start_residues.reserve(n);
-    s.end_residues.reserve(n);
-    s.senses.reserve(n);
 }
 
 // The strict reader's line policy is line.hpp's parsers themselves: nothing to keep.
@@ -436,7 +411,8 @@ private:
             const auto start = index.residue({h.init_chain_id, h.init_seq_num, h.init_i_code, h.init_res_name});
             const auto end = index.residue({h.end_chain_id, h.end_seq_num, h.end_i_code, h.end_res_name});
             if (!chain || !start || !end) continue;
-            if (!chains.alpha_helices) reserve(chains.alpha_helices.emplace(), file_.helices.size());
+            // Room for the helices a file lists, which every model of it mostly has.
+            if (!chains.alpha_helices) chains.alpha_helices.emplace().reserve(file_.helices.size());
             chains.alpha_helices->push(
                 h.helix_id, *chain, *start, *end, helix_class_of(h.helix_class),
                 h.length > 0 ? std::optional<std::uint32_t>(std::uint32_t(h.length)) : std::nullopt);
@@ -446,7 +422,7 @@ private:
             const auto start = index.residue({sh.init_chain_id, sh.init_seq_num, sh.init_i_code, sh.init_res_name});
             const auto end = index.residue({sh.end_chain_id, sh.end_seq_num, sh.end_i_code, sh.end_res_name});
             if (!chain || !start || !end) continue;
-            if (!chains.beta_sheets) reserve(chains.beta_sheets.emplace(), file_.sheets.size());
+            if (!chains.beta_sheets) chains.beta_sheets.emplace().reserve(file_.sheets.size());
             chains.beta_sheets->push(
                 sh.sheet_id, num(sh.strand),
                 sh.strand > 0 ? std::optional<std::uint32_t>(std::uint32_t(sh.strand)) : std::nullopt,
